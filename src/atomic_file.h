@@ -1,0 +1,46 @@
+// A file that appears whole or not at all. Bytes go to a hidden temporary file created in the
+// target's directory; commit() renames it over the target once every byte is written and the
+// file is closed. Destroyed uncommitted, it removes the temporary file, and the target stays as
+// it was. One atomic_file is used from one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace tpccgen {
+
+// A failure on a named file: what() is "<path>: <reason>".
+class file_error : public std::runtime_error {
+ public:
+  file_error(const std::string& path, int error_number);
+};
+
+class atomic_file {
+ public:
+  // Creates the temporary file beside `target`. Throws file_error naming `target`.
+  explicit atomic_file(std::string target);
+  ~atomic_file();
+  atomic_file(const atomic_file&) = delete;
+  atomic_file& operator=(const atomic_file&) = delete;
+
+  // Throws file_error naming the target (disk full, I/O error).
+  void write(const char* data, std::size_t size);
+  // Closes the temporary file and renames it over the target. Throws file_error.
+  void commit();
+
+  const std::string& target() const { return target_; }
+
+ private:
+  void discard() noexcept;
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+// From now on SIGINT and SIGTERM remove every uncommitted temporary file, then end the process
+// with status 128 + the signal. Call it once, before the process starts any other thread.
+void remove_temporaries_on_interrupt();
+
+}  // namespace tpccgen

@@ -1,0 +1,282 @@
+#include "command_line.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+#include <oneapi/tbb/info.h>
+
+namespace tpccgen {
+
+namespace {
+
+constexpr const char* k_usage_hint = "Try 'tpccgen --help' for more information.\n";
+
+constexpr const char* k_help = R"(Usage: tpccgen [options]
+Writes the nine tables of the TPC-C schema as CSV files: warehouse, district, item, stock,
+customer, history, orders, new_orders and order_line.
+
+  -o, --output-dir DIR   directory for the nine files; must exist, is not created
+                         [default: %s]
+  -w, --warehouses N     warehouse count W, 1..%d [default: %d]
+  -s, --seed N           seed for reproducible data, 0..2^64-1 [default: one 32-bit value
+                         from the random device]
+      --now TIME         pin the clock that every date is drawn from, "YYYY-MM-DD HH:MM:SS"
+                         in local time [default: the live clock, read at every draw]
+  -t, --tables LIST      comma-separated subset of: warehouse, item, stock, district,
+                         customer, history, orders, new_orders, order_line [default: all]
+      --shard I/N        write only the I-th of N contiguous warehouse ranges
+                         (1 <= I <= N <= W) [default: 1/1]
+  -j, --jobs N           worker threads, 1..%d [default: %d, the CPUs this process may use]
+      --progress, --no-progress
+                         progress bar on stderr [default: only when stderr is a terminal]
+  -q, --quiet            print nothing on stdout
+  -h, --help             this text
+  -V, --version          version
+
+Each file is written under a hidden temporary name and renamed into place once complete.
+Exit status: 0 success, 1 failure (a file or the random device), 2 usage error,
+128+N killed by signal N (130 for Ctrl-C).
+)";
+
+constexpr int k_max_jobs = 1024;
+
+enum option_id : int {
+  opt_output_dir = 'o',
+  opt_warehouses = 'w',
+  opt_seed = 's',
+  opt_tables = 't',
+  opt_jobs = 'j',
+  opt_quiet = 'q',
+  opt_help = 'h',
+  opt_version = 'V',
+  opt_now = 256,
+  opt_shard,
+  opt_progress,
+  opt_no_progress,
+};
+
+constexpr option k_long_options[] = {
+    {"output-dir", required_argument, nullptr, opt_output_dir},
+    {"warehouses", required_argument, nullptr, opt_warehouses},
+    {"seed", required_argument, nullptr, opt_seed},
+    {"now", required_argument, nullptr, opt_now},
+    {"tables", required_argument, nullptr, opt_tables},
+    {"shard", required_argument, nullptr, opt_shard},
+    {"jobs", required_argument, nullptr, opt_jobs},
+    {"progress", no_argument, nullptr, opt_progress},
+    {"no-progress", no_argument, nullptr, opt_no_progress},
+    {"quiet", no_argument, nullptr, opt_quiet},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string option_name(int id) {
+  for (const option& entry : k_long_options) {
+    if (entry.name == nullptr || entry.val != id) continue;
+    const std::string long_name = std::string("--") + entry.name;
+    return id < 256 ? std::string("-") + static_cast<char>(id) + "/" + long_name : long_name;
+  }
+  return std::string{'-', static_cast<char>(id)};
+}
+
+// A usage error: the option, what it accepts, what it got.
+class usage_error {
+ public:
+  usage_error(std::string option, std::string message)
+      : option_(std::move(option)), message_(std::move(message)) {}
+  int report(std::FILE* err) const {
+    std::fprintf(err, "tpccgen: %s: %s\n%s", option_.c_str(), message_.c_str(), k_usage_hint);
+    return 2;
+  }
+
+ private:
+  std::string option_;
+  std::string message_;
+};
+
+// A whole decimal number in [low, high]: digits only, no sign, no space, no suffix.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text, Number low, Number high) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+int number_option(int id, std::string_view text, int low, int high) {
+  if (const auto value = parse_number<int>(text, low, high)) return *value;
+  throw usage_error(option_name(id), "expected a whole number from " + std::to_string(low) +
+                                         " to " + std::to_string(high) + ", got '" +
+                                         std::string(text) + "'");
+}
+
+std::bitset<k_table_count> parse_tables(std::string_view list) {
+  std::bitset<k_table_count> chosen;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string_view name = list.substr(start, comma - start);
+    std::size_t index = 0;
+    while (index < k_table_count && k_table_names[index] != name) ++index;
+    if (index == k_table_count) {
+      throw usage_error(option_name(opt_tables),
+                        "unknown table '" + std::string(name) +
+                            "'; expected a comma-separated list of warehouse, item, stock, "
+                            "district, customer, history, orders, new_orders, order_line");
+    }
+    chosen.set(index);
+    start = comma + 1;
+  }
+  return chosen;
+}
+
+void parse_shard(std::string_view text, run_options& options) {
+  const std::size_t slash = text.find('/');
+  const std::optional<int> index =
+      slash == std::string_view::npos ? std::nullopt
+                                      : parse_number<int>(text.substr(0, slash), 1, k_max_warehouses);
+  const std::optional<int> count =
+      slash == std::string_view::npos ? std::nullopt
+                                      : parse_number<int>(text.substr(slash + 1), 1, k_max_warehouses);
+  if (!index || !count || *index > *count) {
+    throw usage_error(option_name(opt_shard), "expected I/N with 1 <= I <= N <= W, got '" +
+                                                  std::string(text) + "'");
+  }
+  options.shard_index = *index;
+  options.shard_count = *count;
+}
+
+void apply_option(int id, const char* value, run_options& options) {
+  const std::string_view text = value != nullptr ? value : "";
+  switch (id) {
+    case opt_output_dir:
+      if (text.empty()) throw usage_error(option_name(id), "expected a directory, got ''");
+      options.directory = text;
+      break;
+    case opt_warehouses:
+      options.warehouses = number_option(id, text, 1, k_max_warehouses);
+      break;
+    case opt_seed:
+      options.seed = parse_number<std::uint64_t>(text, 0, std::numeric_limits<std::uint64_t>::max());
+      if (!options.seed) {
+        throw usage_error(option_name(id),
+                          "expected a whole number from 0 to 18446744073709551615, got '" +
+                              std::string(text) + "'");
+      }
+      break;
+    case opt_now:
+      options.now = parse_local_time(text);
+      if (!options.now) {
+        throw usage_error(option_name(id),
+                          "expected a local time \"YYYY-MM-DD HH:MM:SS\" that exists in this "
+                          "time zone, years 1970 to 9998, got '" + std::string(text) + "'");
+      }
+      break;
+    case opt_tables:
+      options.tables = parse_tables(text);
+      break;
+    case opt_shard:
+      parse_shard(text, options);
+      break;
+    case opt_jobs:
+      options.jobs = number_option(id, text, 1, k_max_jobs);
+      break;
+    case opt_progress:
+      options.progress = progress_mode::on;
+      break;
+    case opt_no_progress:
+      options.progress = progress_mode::off;
+      break;
+    case opt_quiet:
+      options.quiet = true;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::optional<std::time_t> parse_local_time(std::string_view text) {
+  // Positions of the digits in "YYYY-MM-DD HH:MM:SS"; the others hold the separators.
+  constexpr std::string_view k_form = "0000-00-00 00:00:00";
+  if (text.size() != k_form.size()) return std::nullopt;
+  for (std::size_t i = 0; i < k_form.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (k_form[i] == '0' ? !digit : text[i] != k_form[i]) return std::nullopt;
+  }
+  const auto field = [&](std::size_t at, std::size_t length) {
+    return *parse_number<int>(text.substr(at, length), 0, 9999);
+  };
+  std::tm fields{};
+  fields.tm_year = field(0, 4) - 1900;
+  fields.tm_mon = field(5, 2) - 1;
+  fields.tm_mday = field(8, 2);
+  fields.tm_hour = field(11, 2);
+  fields.tm_min = field(14, 2);
+  fields.tm_sec = field(17, 2);
+  fields.tm_isdst = -1;
+  if (fields.tm_year < 70 || fields.tm_year > 9998 - 1900) return std::nullopt;
+  std::tm normalised = fields;
+  const std::time_t instant = std::mktime(&normalised);
+  // mktime moves a day or time that does not exist (30 February, a skipped DST hour).
+  std::tm back{};
+  if (instant < 0 || localtime_r(&instant, &back) == nullptr || back.tm_year != fields.tm_year ||
+      back.tm_mon != fields.tm_mon || back.tm_mday != fields.tm_mday ||
+      back.tm_hour != fields.tm_hour || back.tm_min != fields.tm_min ||
+      back.tm_sec != fields.tm_sec) {
+    return std::nullopt;
+  }
+  return instant;
+}
+
+int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* out,
+                       std::FILE* err) {
+  constexpr const char* k_short_options = ":o:w:s:t:j:qhV";
+  opterr = 0;
+  optind = 0;  // glibc: start afresh, so the parser can be called more than once
+  try {
+    for (;;) {
+      int long_index = -1;
+      const int id = getopt_long(argc, argv, k_short_options, k_long_options, &long_index);
+      if (id == -1) break;
+      if (id == opt_help) {
+        std::fprintf(out, k_help, k_default_directory, k_max_warehouses, k_default_warehouses,
+                     k_max_jobs, oneapi::tbb::info::default_concurrency());
+        return 0;
+      }
+      if (id == opt_version) {
+        std::fprintf(out, "tpccgen %s\n", TPCCGEN_VERSION);
+        return 0;
+      }
+      if (id == ':') throw usage_error(option_name(optopt), "missing value");
+      if (id == '?') {
+        const std::string given = optopt != 0 ? std::string{'-', static_cast<char>(optopt)}
+                                              : std::string(argv[optind - 1]);
+        throw usage_error(given, "unknown option");
+      }
+      apply_option(id, optarg, options);
+    }
+    if (optind < argc) {
+      throw usage_error(argv[optind], "unexpected argument; tpccgen takes options only");
+    }
+    if (options.shard_count > options.warehouses) {
+      throw usage_error(option_name(opt_shard),
+                        "expected I/N with 1 <= I <= N <= W, got " +
+                            std::to_string(options.shard_index) + "/" +
+                            std::to_string(options.shard_count) + " with W = " +
+                            std::to_string(options.warehouses));
+    }
+  } catch (const usage_error& error) {
+    return error.report(err);
+  }
+  return -1;
+}
+
+}  // namespace tpccgen

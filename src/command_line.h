@@ -1,0 +1,50 @@
+// The command line: what a run is asked to do, read strictly. Every number is checked for
+// range and every value for form before the run touches a file.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tpccgen {
+
+// The tables in the order a run writes them; a run's table selection is indexed the same way.
+inline constexpr std::string_view k_table_names[] = {
+    "warehouse", "item", "stock", "district", "customer",
+    "history",   "orders", "new_orders", "order_line"};
+inline constexpr std::size_t k_table_count = std::size(k_table_names);
+
+inline constexpr const char* k_default_directory =
+    "/home/marvo/Desktop/tallowmere/src/test/performance_test/table_data/";
+inline constexpr int k_default_warehouses = 20;
+inline constexpr int k_max_warehouses = 100000;
+
+enum class progress_mode { automatic, on, off };
+
+struct run_options {
+  std::string directory = k_default_directory;
+  int warehouses = k_default_warehouses;
+  std::optional<std::uint64_t> seed;  // nullopt: one value from the random device
+  std::optional<std::time_t> now;     // nullopt: the live clock, read at every draw
+  std::bitset<k_table_count> tables = std::bitset<k_table_count>().set();
+  int shard_index = 1;  // this run writes shard shard_index of shard_count
+  int shard_count = 1;
+  int jobs = 0;  // 0: as many as the CPUs this process may use
+  progress_mode progress = progress_mode::automatic;
+  bool quiet = false;
+};
+
+// Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:
+// 0 after --help or --version (printed on `out`), 2 after a usage error, which it reports on
+// `err` as one line naming the option and what it accepts, then a hint to --help.
+int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* out,
+                       std::FILE* err);
+
+// Parses "YYYY-MM-DD HH:MM:SS" as a local time that exists in the process's time zone.
+std::optional<std::time_t> parse_local_time(std::string_view text);
+
+}  // namespace tpccgen

@@ -1,0 +1,251 @@
+#include "random_values.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace tpccgen {
+
+thread_local constinit mt19937_engine gen;
+
+namespace {
+
+constexpr std::uint32_t k_upper_mask = 0x80000000U;
+constexpr std::uint32_t k_lower_mask = 0x7fffffffU;
+constexpr std::uint32_t k_matrix = 0x9908b0dfU;
+constexpr std::size_t k_shift = 397;
+
+constexpr std::uint32_t twist(std::uint32_t current, std::uint32_t next, std::uint32_t far) {
+  const std::uint32_t y = (current & k_upper_mask) | (next & k_lower_mask);
+  return far ^ (y >> 1) ^ ((0U - (y & 1U)) & k_matrix);
+}
+
+constexpr std::uint32_t temper(std::uint32_t y) {
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9d2c5680U;
+  y ^= (y << 15) & 0xefc60000U;
+  y ^= y >> 18;
+  return y;
+}
+
+}  // namespace
+
+void mt19937_engine::seed(std::seed_seq& sequence) {
+  sequence.generate(state_, state_ + state_size);
+  bool all_zero = (state_[0] & k_upper_mask) == 0;
+  for (std::size_t i = 1; i < state_size && all_zero; ++i) all_zero = state_[i] == 0;
+  if (all_zero) state_[0] = k_upper_mask;
+  next_ = state_size;
+}
+
+// Three plain loops that the compiler vectorises: each reads only words that the same pass has
+// not yet overwritten, or has already finished with.
+void mt19937_engine::refill() {
+  constexpr std::size_t n = state_size;
+  std::size_t i = 0;
+  for (; i < n - k_shift; ++i) state_[i] = twist(state_[i], state_[i + 1], state_[i + k_shift]);
+  for (; i < n - 1; ++i) {
+    state_[i] = twist(state_[i], state_[i + 1], state_[i + k_shift - n]);
+  }
+  state_[n - 1] = twist(state_[n - 1], state_[0], state_[k_shift - 1]);
+  for (i = 0; i < n; ++i) outputs_[i] = temper(state_[i]);
+  next_ = 0;
+}
+
+void seed_block(std::uint64_t run_seed, std::uint32_t table, std::uint32_t warehouse,
+                std::uint32_t block) {
+  std::seed_seq sequence{static_cast<std::uint32_t>(run_seed),
+                         static_cast<std::uint32_t>(run_seed >> 32), table, warehouse, block};
+  gen.seed(sequence);
+}
+
+std::uint64_t random_device_seed() {
+  try {
+    std::random_device rd("default");
+    return rd();
+  } catch (const std::exception& error) {
+    throw std::runtime_error(std::string("cannot open the random device: ") + error.what());
+  }
+}
+
+char* put_random_string(char* out, std::size_t length) {
+  mt19937_engine& engine = gen;
+  char* const end = out + length;
+  while (out != end) {
+    const std::uint32_t* words = engine.pending();
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(end - out), engine.pending_count());
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      const std::uint64_t product = std::uint64_t{words[i]} * k_alphabet_size;
+      if (static_cast<std::uint32_t>(product) < k_alphabet_size) [[unlikely]] break;
+      out[i] = k_alphabet[product >> 32];
+    }
+    engine.advance(i);
+    out += i;
+    // A word low enough to need the rejection test: draw this character the exact slow way.
+    if (i < count) *out++ = k_alphabet[bounded_draw(engine, k_alphabet_size)];
+  }
+  return out;
+}
+
+std::string random_string(std::size_t length) {
+  std::string text(length, '\0');
+  put_random_string(text.data(), length);
+  return text;
+}
+
+namespace {
+
+std::optional<std::time_t> pinned_clock;
+
+}  // namespace
+
+void set_date_clock(std::optional<std::time_t> pinned) { pinned_clock = pinned; }
+
+char* put_random_date(char* out) {
+  thread_local local_time_formatter formatter;
+  const std::int64_t base = pinned_clock ? *pinned_clock : std::time(nullptr);
+  return formatter.format(base + uniform_int(0, k_date_span_seconds), out);
+}
+
+std::string random_date() {
+  std::string text(k_date_chars, '\0');
+  put_random_date(text.data());
+  return text;
+}
+
+const char* credit_coin() { return (std::rand() & 1) != 0 ? "GC" : "BC"; }
+
+namespace {
+
+constexpr std::int64_t k_seconds_per_day = 86400;
+constexpr std::int64_t k_seconds_per_hour = 3600;
+
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+constexpr std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = floor_div(year, 400);
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+struct civil_date {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+constexpr civil_date civil_from_days(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = floor_div(days, 146097);
+  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+  const unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+  const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+  const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  return {static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+constexpr std::array<char, 200> make_two_digits() {
+  std::array<char, 200> digits{};
+  for (unsigned i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}
+constexpr std::array<char, 200> k_two_digits = make_two_digits();
+
+char* put_two_digits(char* out, unsigned value) {
+  std::memcpy(out, &k_two_digits[2 * value], 2);
+  return out + 2;
+}
+
+char* put_fields(char* out, std::int64_t year, unsigned month, unsigned day, unsigned hour,
+                 unsigned minute, unsigned second) {
+  const auto y = static_cast<unsigned>(year);
+  out = put_two_digits(out, y / 100);
+  out = put_two_digits(out, y % 100);
+  *out++ = '-';
+  out = put_two_digits(out, month);
+  *out++ = '-';
+  out = put_two_digits(out, day);
+  *out++ = ' ';
+  out = put_two_digits(out, hour);
+  *out++ = ':';
+  out = put_two_digits(out, minute);
+  *out++ = ':';
+  return put_two_digits(out, second);
+}
+
+// Local wall-clock seconds since 1970-01-01 00:00:00 as localtime_r reports them, or nullopt.
+std::optional<std::int64_t> local_seconds(std::int64_t instant, std::tm& fields) {
+  const auto t = static_cast<std::time_t>(instant);
+  if (localtime_r(&t, &fields) == nullptr) return std::nullopt;
+  return days_from_civil(std::int64_t{fields.tm_year} + 1900, static_cast<unsigned>(fields.tm_mon + 1),
+                         static_cast<unsigned>(fields.tm_mday)) *
+             k_seconds_per_day +
+         fields.tm_hour * k_seconds_per_hour + fields.tm_min * 60 + fields.tm_sec;
+}
+
+constexpr std::size_t k_cached_hours = 16384;  // a power of two, covering about 22 months
+
+}  // namespace
+
+struct local_time_formatter::hour_entry {
+  std::int64_t hour = -1;  // which hour since the epoch this entry describes; -1: none yet
+  std::int64_t offset = 0;  // local minus UTC seconds throughout the hour
+  bool uniform = false;     // false: the offset changes within the hour
+};
+
+local_time_formatter::local_time_formatter() : hours_(new hour_entry[k_cached_hours]) {}
+
+local_time_formatter::~local_time_formatter() { delete[] hours_; }
+
+const local_time_formatter::hour_entry& local_time_formatter::hour_of(std::int64_t hour) {
+  hour_entry& entry = hours_[static_cast<std::size_t>(hour) & (k_cached_hours - 1)];
+  if (entry.hour == hour) return entry;
+  const std::int64_t first = hour * k_seconds_per_hour;
+  const std::int64_t last = first + k_seconds_per_hour - 1;
+  std::tm first_fields{};
+  std::tm last_fields{};
+  const auto first_local = local_seconds(first, first_fields);
+  const auto last_local = local_seconds(last, last_fields);
+  entry.hour = hour;
+  entry.uniform = first_local && last_local && first_fields.tm_sec < 60 &&
+                  last_fields.tm_sec < 60 && *first_local - first == *last_local - last;
+  entry.offset = entry.uniform ? *first_local - first : 0;
+  return entry;
+}
+
+char* local_time_formatter::format(std::int64_t instant, char* out) {
+  const hour_entry& entry = hour_of(floor_div(instant, k_seconds_per_hour));
+  if (entry.uniform) [[likely]] {
+    const std::int64_t local = instant + entry.offset;
+    const std::int64_t days = floor_div(local, k_seconds_per_day);
+    const auto second_of_day = static_cast<unsigned>(local - days * k_seconds_per_day);
+    const civil_date date = civil_from_days(days);
+    return put_fields(out, date.year, date.month, date.day, second_of_day / 3600,
+                      second_of_day / 60 % 60, second_of_day % 60);
+  }
+  std::tm fields{};
+  if (!local_seconds(instant, fields)) throw std::runtime_error("localtime_r failed");
+  return put_fields(out, std::int64_t{fields.tm_year} + 1900,
+                    static_cast<unsigned>(fields.tm_mon + 1), static_cast<unsigned>(fields.tm_mday),
+                    static_cast<unsigned>(fields.tm_hour), static_cast<unsigned>(fields.tm_min),
+                    static_cast<unsigned>(fields.tm_sec));
+}
+
+}  // namespace tpccgen

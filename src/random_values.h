@@ -1,0 +1,152 @@
+// Random values: the engine every table draws from, and the value rules.
+//
+//   uniform_int(a, b)     int in the closed range [a, b]; one engine output, rarely more
+//   uniform_real(a, b)    double in [a, b); exactly two engine outputs
+//   random_string(n)      n characters of [a-zA-Z0-9]; one engine output each, rarely more
+//   random_date()         local "YYYY-MM-DD HH:MM:SS" in [clock, clock + 365 days]; one output
+//   credit_coin()         "GC" when the C library's rand() is odd, "BC" when it is even
+//
+// Every rule but the credit coin draws from `gen`, the calling thread's engine, and gives
+// exactly what std::uniform_int_distribution / std::uniform_real_distribution give on a
+// std::mt19937 in the same state. A table re-seeds `gen` at the start of each block of rows,
+// so a block's values depend only on its seed, never on which thread made it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace tpccgen {
+
+// The 32-bit Mersenne Twister: the same outputs as std::mt19937 for the same seed, made 624
+// at a time so that the hot loops read them from a flat array.
+class mt19937_engine {
+ public:
+  using result_type = std::uint32_t;
+  static constexpr std::size_t state_size = 624;
+
+  constexpr mt19937_engine() { seed(5489U); }
+
+  constexpr void seed(result_type value) {
+    state_[0] = value;
+    for (std::uint32_t i = 1; i < state_size; ++i) {
+      state_[i] = 1812433253U * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
+    }
+    next_ = state_size;
+  }
+  // As std::mt19937::seed(seed_seq&): 624 words from the sequence, never an all-zero state.
+  void seed(std::seed_seq& sequence);
+
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return 0xffffffffU; }
+
+  result_type operator()() {
+    if (next_ == state_size) refill();
+    return outputs_[next_++];
+  }
+
+  // The outputs not yet taken, at least one: read them, then advance() past those used.
+  const result_type* pending() {
+    if (next_ == state_size) refill();
+    return outputs_ + next_;
+  }
+  std::size_t pending_count() const { return state_size - next_; }
+  void advance(std::size_t count) { next_ += count; }
+
+ private:
+  void refill();
+
+  result_type state_[state_size] = {};
+  result_type outputs_[state_size] = {};
+  std::size_t next_ = state_size;
+};
+
+// The calling thread's engine. Constant-initialised, so reaching it costs no guard check.
+extern thread_local constinit mt19937_engine gen;
+
+// Seeds `gen` for one block of rows: the same (run seed, table, block) gives the same values.
+void seed_block(std::uint64_t run_seed, std::uint32_t table, std::uint32_t warehouse,
+                std::uint32_t block);
+
+// One 32-bit value from the platform's random device ("default" token). Throws
+// std::runtime_error when the device cannot be opened or read.
+std::uint64_t random_device_seed();
+
+// A value uniform over [0, range) drawn as std::uniform_int_distribution draws it from a
+// 32-bit engine: a 64-bit product, rejecting the few low values that would bias it.
+// REQUIRES: range > 0.
+inline std::uint32_t bounded_draw(mt19937_engine& engine, std::uint32_t range) {
+  std::uint64_t product = std::uint64_t{engine()} * range;
+  auto low = static_cast<std::uint32_t>(product);
+  if (low < range) {
+    const std::uint32_t threshold = (0U - range) % range;
+    while (low < threshold) {
+      product = std::uint64_t{engine()} * range;
+      low = static_cast<std::uint32_t>(product);
+    }
+  }
+  return static_cast<std::uint32_t>(product >> 32);
+}
+
+// REQUIRES: a <= b.
+inline int uniform_int(int a, int b) {
+  const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(b) - a + 1);
+  return a + static_cast<int>(bounded_draw(gen, range));
+}
+
+// a + (b - a) * u, u in [0, 1) made from two outputs; below b but for rounding of the sum.
+inline double uniform_real(double a, double b) {
+  const double low = gen();
+  const double high = gen();
+  double unit = (low + high * 0x1p32) * 0x1p-64;
+  if (unit >= 1.0) [[unlikely]] unit = 0x1.fffffffffffffp-1;
+  return unit * (b - a) + a;
+}
+
+inline constexpr char k_alphabet[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+inline constexpr std::uint32_t k_alphabet_size = sizeof(k_alphabet) - 1;
+
+// Writes `length` random characters at `out`; returns the end of what it wrote.
+char* put_random_string(char* out, std::size_t length);
+std::string random_string(std::size_t length);
+
+// The clock dates are drawn from: pinned to one instant, or (nullopt) read at every draw.
+// Set it before any thread draws a date.
+void set_date_clock(std::optional<std::time_t> pinned);
+
+inline constexpr std::size_t k_date_chars = 19;
+inline constexpr int k_date_span_seconds = 365 * 24 * 60 * 60;
+
+// Writes a random date's 19 characters at `out`; returns the end of what it wrote.
+char* put_random_date(char* out);
+std::string random_date();
+
+const char* credit_coin();
+
+// Formats instants as localtime + strftime("%Y-%m-%d %H:%M:%S") do, in the process's time
+// zone, without the cost of localtime on every call: it caches the UTC offset of each hour,
+// checked against localtime_r at both ends of the hour, and asks localtime_r directly in an
+// hour whose offset changes. Construct a new one after the time zone changes.
+class local_time_formatter {
+ public:
+  local_time_formatter();
+  ~local_time_formatter();
+  local_time_formatter(const local_time_formatter&) = delete;
+  local_time_formatter& operator=(const local_time_formatter&) = delete;
+
+  // Writes 19 characters at `out`; returns the end of what it wrote.
+  // REQUIRES: the local year of `instant` is 0..9999.
+  char* format(std::int64_t instant, char* out);
+
+ private:
+  struct hour_entry;
+  const hour_entry& hour_of(std::int64_t hour);
+
+  hour_entry* hours_;
+};
+
+}  // namespace tpccgen

@@ -1,0 +1,25 @@
+// What every table writer needs to know about the run: where files go, how many warehouses the
+// data describe, which of them this process writes, and the seed that fixes every value.
+// A plain value; tables read it from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tpccgen {
+
+class progress_meter;
+
+struct run_settings {
+  std::string directory;              // where the table files go
+  int warehouse_count = 20;           // W: the size of the whole data set
+  int first_warehouse = 1;            // this run writes warehouses first..last of 1..W
+  int last_warehouse = 20;
+  std::uint64_t seed = 0;             // with the table and block, fixes every random value
+  progress_meter* progress = nullptr; // told of every block written; may be null
+  bool quiet = false;                 // print nothing on stdout
+
+  bool writes_first_shard() const { return first_warehouse == 1; }
+};
+
+}  // namespace tpccgen

@@ -1,0 +1,126 @@
+#include "table_writer.h"
+
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "atomic_file.h"
+#include "progress.h"
+
+namespace tpccgen {
+
+namespace {
+
+// Buffers for the blocks in flight, reused from block to block so that their pages are
+// touched once per table rather than once per block.
+class buffer_pool {
+ public:
+  explicit buffer_pool(std::size_t capacity) : capacity_(capacity) {}
+
+  block_buffer* take() {
+    const std::lock_guard lock(mutex_);
+    if (free_.empty()) {
+      owned_.push_back(std::make_unique<block_buffer>());
+      owned_.back()->bytes.reset(new char[capacity_]);
+      return owned_.back().get();
+    }
+    block_buffer* buffer = free_.back();
+    free_.pop_back();
+    return buffer;
+  }
+
+  void give_back(block_buffer* buffer) {
+    buffer->coin_slots.clear();
+    const std::lock_guard lock(mutex_);
+    free_.push_back(buffer);
+  }
+
+ private:
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<block_buffer>> owned_;
+  std::vector<block_buffer*> free_;
+};
+
+struct block_range {
+  std::uint64_t count;
+  std::uint32_t first_warehouse;
+  std::uint32_t blocks_per_warehouse;
+
+  block_key operator[](std::uint64_t position) const {
+    return {first_warehouse + static_cast<std::uint32_t>(position / blocks_per_warehouse),
+            static_cast<std::uint32_t>(position % blocks_per_warehouse)};
+  }
+};
+
+block_range blocks_of(const run_settings& run, const table_layout& table) {
+  if (!table.per_warehouse) return {table.blocks, 0, table.blocks};
+  const auto warehouses = static_cast<std::uint64_t>(run.last_warehouse - run.first_warehouse + 1);
+  return {warehouses * table.blocks, static_cast<std::uint32_t>(run.first_warehouse),
+          table.blocks};
+}
+
+void fill_credit_coins(block_buffer& block) {
+  for (const std::uint32_t slot : block.coin_slots) {
+    std::memcpy(block.bytes.get() + slot, credit_coin(), 2);
+  }
+}
+
+}  // namespace
+
+std::string table_path(const std::string& directory, const std::string& file_name) {
+  if (directory.empty() || directory.back() == '/') return directory + file_name;
+  return directory + "/" + file_name;
+}
+
+std::string write_table(const run_settings& run, const table_layout& table) {
+  atomic_file file(table_path(run.directory, table.file_name));
+  const std::string header = std::string(table.header) + "\n";
+  file.write(header.data(), header.size());
+
+  const block_range blocks = blocks_of(run, table);
+  if (run.progress != nullptr) {
+    run.progress->start_table(table.file_name, blocks.count * table.typical_block_rows);
+  }
+  buffer_pool buffers(table.max_block_rows * table.max_row_bytes);
+  std::uint64_t next_block = 0;
+  const auto tokens = static_cast<std::size_t>(2 * oneapi::tbb::this_task_arena::max_concurrency());
+
+  oneapi::tbb::parallel_pipeline(
+      tokens,
+      oneapi::tbb::make_filter<void, block_buffer*>(
+          oneapi::tbb::filter_mode::serial_in_order,
+          [&](oneapi::tbb::flow_control& control) -> block_buffer* {
+            if (next_block == blocks.count) {
+              control.stop();
+              return nullptr;
+            }
+            block_buffer* block = buffers.take();
+            block->key = blocks[next_block++];
+            return block;
+          }) &
+          oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
+              oneapi::tbb::filter_mode::parallel,
+              [&](block_buffer* block) {
+                seed_block(run.seed, table.id, block->key.warehouse, block->key.index);
+                csv_cursor out(*block);
+                table.write_block(block->key, out);
+                out.close();
+                return block;
+              }) &
+          oneapi::tbb::make_filter<block_buffer*, void>(
+              oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                fill_credit_coins(*block);
+                file.write(block->bytes.get(), block->size);
+                if (run.progress != nullptr) run.progress->advance(block->rows, block->size);
+                buffers.give_back(block);
+              }));
+
+  file.commit();
+  if (run.progress != nullptr) run.progress->finish_table();
+  return file.target();
+}
+
+}  // namespace tpccgen

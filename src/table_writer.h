@@ -1,0 +1,112 @@
+// How a table becomes a file. A table is cut into blocks by its key loops; no block spans two
+// warehouses. Each block is generated on its own, from an engine seeded by (run seed, table,
+// block), by any of the run's worker threads, into a buffer of its own; one writer appends
+// the finished blocks to the file strictly in order. At most a few blocks per worker are in
+// flight, so memory stays flat however large the table. The file appears whole or not at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "random_values.h"
+#include "real_format.h"
+#include "run_settings.h"
+
+namespace tpccgen {
+
+// Which block of a table: the warehouse (0 for the item table, which has none) and the
+// block's place within the warehouse, or within the table when it has no warehouse.
+struct block_key {
+  std::uint32_t warehouse;
+  std::uint32_t index;
+};
+
+// One block's CSV text, and where in it the credit coins go: they come from the one rand()
+// sequence of the whole run, so the writer fills them in, in file order.
+struct block_buffer {
+  block_key key{};
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::uint64_t rows = 0;
+  std::vector<std::uint32_t> coin_slots;
+};
+
+// The longest text of any field but a random string, with its separator: a date is the
+// longest (19), then a real (13) and an integer (10).
+inline constexpr std::size_t k_max_field_bytes = k_date_chars + 1;
+
+// Appends one block's rows in the table's CSV dialect: fields in column order separated by
+// single commas, no quoting, each row ended by a line feed.
+class csv_cursor {
+ public:
+  explicit csv_cursor(block_buffer& block) : block_(block), at_(block.bytes.get()) {}
+
+  void integer(std::uint32_t value) {
+    char digits[10];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    do {
+      *--first = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (first != end) *at_++ = *first++;
+    *at_++ = ',';
+  }
+  void real(double value) { separate(put_real(at_, value)); }
+  void text(std::size_t length) { separate(put_random_string(at_, length)); }
+  void date() { separate(put_random_date(at_)); }
+  // Two bytes that the file writer fills with "GC" or "BC".
+  void credit_coin_slot() {
+    block_.coin_slots.push_back(static_cast<std::uint32_t>(at_ - block_.bytes.get()));
+    separate(at_ + 2);
+  }
+  void end_row() {
+    at_[-1] = '\n';
+    ++rows_;
+  }
+  // Records how much of the buffer the block filled.
+  void close() {
+    block_.size = static_cast<std::size_t>(at_ - block_.bytes.get());
+    block_.rows = rows_;
+  }
+
+ private:
+  void separate(char* end) {
+    at_ = end;
+    *at_++ = ',';
+  }
+
+  block_buffer& block_;
+  char* at_;
+  std::uint64_t rows_ = 0;
+};
+
+struct table_layout {
+  std::uint32_t id;               // part of every block's seed; never reused for another table
+  const char* file_name;          // "stock.csv"
+  const char* header;             // the column names, comma-separated, no line feed
+  bool per_warehouse;             // false: one set of blocks for the whole data set
+  std::uint32_t blocks;           // per warehouse when per_warehouse, else in all
+  std::uint32_t typical_block_rows;  // for the progress estimate
+  std::uint32_t max_block_rows;
+  std::size_t max_row_bytes;
+  void (*write_block)(const block_key& key, csv_cursor& out);
+};
+
+// The bound on a row of `fields` fields whose random strings hold `string_chars` in all.
+constexpr std::size_t row_bytes_bound(std::size_t fields, std::size_t string_chars) {
+  return fields * k_max_field_bytes + string_chars;
+}
+
+// The path of `file_name` in `directory`.
+std::string table_path(const std::string& directory, const std::string& file_name);
+
+// Writes the whole table for the run's warehouses, as the table's file in the run's
+// directory, using the workers of the current task arena. Returns the file's path.
+// Throws file_error on any failure; the old file then stays as it was.
+std::string write_table(const run_settings& run, const table_layout& table);
+
+}  // namespace tpccgen

@@ -1,0 +1,105 @@
+#include "table_writer.h"
+#include "tables/tables.h"
+
+namespace tpccgen {
+
+namespace {
+
+// Orders and new orders: one block per district.
+void write_orders_block(const block_key& key, csv_cursor& out) {
+  const std::uint32_t district = key.index + 1;
+  for (std::uint32_t order = 1; order <= k_orders_per_district; ++order) {
+    out.integer(order);          // o_id
+    out.integer(district);       // o_d_id
+    out.integer(key.warehouse);  // o_w_id
+    out.integer(static_cast<std::uint32_t>(uniform_int(1, 3000)));  // o_c_id
+    out.date();                                                     // o_entry_d
+    out.integer(static_cast<std::uint32_t>(uniform_int(1, 10)));    // o_carrier_id
+    out.integer(static_cast<std::uint32_t>(uniform_int(5, 15)));    // o_ol_cnt
+    out.integer(1);                                                 // o_all_local
+    out.end_row();
+  }
+}
+
+void write_new_orders_block(const block_key& key, csv_cursor& out) {
+  const std::uint32_t district = key.index + 1;
+  for (std::uint32_t order = k_first_new_order; order <= k_orders_per_district; ++order) {
+    out.integer(order);          // no_o_id
+    out.integer(district);       // no_d_id
+    out.integer(key.warehouse);  // no_w_id
+    out.end_row();
+  }
+}
+
+constexpr std::uint32_t k_orders_per_line_block = 500;
+constexpr std::uint32_t k_line_blocks_per_district =
+    k_orders_per_district / k_orders_per_line_block;
+constexpr std::uint32_t k_max_lines_per_order = 15;
+
+// Block b of a warehouse holds the lines of orders 500(b mod 6) + 1 .. + 500 of district
+// b / 6 + 1. Each order draws its own line count, independent of its o_ol_cnt.
+void write_order_line_block(const block_key& key, csv_cursor& out) {
+  const std::uint32_t district = key.index / k_line_blocks_per_district + 1;
+  const std::uint32_t first = key.index % k_line_blocks_per_district * k_orders_per_line_block + 1;
+  for (std::uint32_t order = first; order < first + k_orders_per_line_block; ++order) {
+    const auto lines = static_cast<std::uint32_t>(uniform_int(5, k_max_lines_per_order));
+    for (std::uint32_t line = 1; line <= lines; ++line) {
+      out.integer(order);          // ol_o_id
+      out.integer(district);       // ol_d_id
+      out.integer(key.warehouse);  // ol_w_id
+      out.integer(line);           // ol_number
+      out.integer(static_cast<std::uint32_t>(uniform_int(1, 100000)));  // ol_i_id
+      out.integer(key.warehouse);                                       // ol_supply_w_id
+      out.date();                                                       // ol_delivery_d
+      out.integer(static_cast<std::uint32_t>(uniform_int(1, 10)));      // ol_quantity
+      out.real(uniform_real(0, 100));                                   // ol_amount
+      out.text(24);                                                     // ol_dist_info
+      out.end_row();
+    }
+  }
+}
+
+constexpr table_layout k_orders_table{
+    .id = 7,
+    .file_name = "orders.csv",
+    .header = "o_id,o_d_id,o_w_id,o_c_id,o_entry_d,o_carrier_id,o_ol_cnt,o_all_local",
+    .per_warehouse = true,
+    .blocks = k_districts_per_warehouse,
+    .typical_block_rows = k_orders_per_district,
+    .max_block_rows = k_orders_per_district,
+    .max_row_bytes = row_bytes_bound(8, 0),
+    .write_block = write_orders_block,
+};
+
+constexpr table_layout k_new_orders_table{
+    .id = 8,
+    .file_name = "new_orders.csv",
+    .header = "no_o_id,no_d_id,no_w_id",
+    .per_warehouse = true,
+    .blocks = k_districts_per_warehouse,
+    .typical_block_rows = k_orders_per_district - k_first_new_order + 1,
+    .max_block_rows = k_orders_per_district - k_first_new_order + 1,
+    .max_row_bytes = row_bytes_bound(3, 0),
+    .write_block = write_new_orders_block,
+};
+
+constexpr table_layout k_order_line_table{
+    .id = 9,
+    .file_name = "order_line.csv",
+    .header = "ol_o_id,ol_d_id,ol_w_id,ol_number,ol_i_id,ol_supply_w_id,ol_delivery_d,"
+              "ol_quantity,ol_amount,ol_dist_info",
+    .per_warehouse = true,
+    .blocks = k_districts_per_warehouse * k_line_blocks_per_district,
+    .typical_block_rows = k_orders_per_line_block * 10,
+    .max_block_rows = k_orders_per_line_block * k_max_lines_per_order,
+    .max_row_bytes = row_bytes_bound(10, 24),
+    .write_block = write_order_line_block,
+};
+
+}  // namespace
+
+void generate_orders(const run_settings& run) { write_table(run, k_orders_table); }
+void generate_new_orders(const run_settings& run) { write_table(run, k_new_orders_table); }
+void generate_order_line(const run_settings& run) { write_table(run, k_order_line_table); }
+
+}  // namespace tpccgen

@@ -1,0 +1,57 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "table_writer.h"
+#include "tables/tables.h"
+
+namespace tpccgen {
+
+namespace {
+
+void write_warehouse_block(const block_key& key, csv_cursor& out) {
+  out.integer(key.warehouse);  // w_id
+  out.text(10);                // w_name
+  out.text(15);                // w_street_1
+  out.text(15);                // w_street_2
+  out.text(10);                // w_city
+  out.text(2);                 // w_state
+  out.text(8);                 // w_zip
+  out.real(uniform_real(0, 1));        // w_tax
+  out.real(uniform_real(1000, 5000));  // w_ytd
+  out.end_row();
+}
+
+constexpr table_layout k_warehouse_table{
+    .id = 1,
+    .file_name = "warehouse.csv",
+    .header = "w_id,w_name,w_street_1,w_street_2,w_city,w_state,w_zip,w_tax,w_ytd",
+    .per_warehouse = true,
+    .blocks = 1,
+    .typical_block_rows = 1,
+    .max_block_rows = 1,
+    .max_row_bytes = row_bytes_bound(9, 60),
+    .write_block = write_warehouse_block,
+};
+
+// "File saved at: <canonical path>" on stdout, or the failure to resolve it on stderr.
+void report_saved_path(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (resolved) {
+    std::printf("File saved at: %s\n", resolved.get());
+    std::fflush(stdout);
+  } else {
+    std::fputs("Failed to resolve absolute path\n", stderr);
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace
+
+void generate_warehouse(const run_settings& run) {
+  const std::string path = write_table(run, k_warehouse_table);
+  if (!run.quiet) report_saved_path(path);
+}
+
+}  // namespace tpccgen
