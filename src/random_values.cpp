@@ -41,9 +41,10 @@ void mt19937_engine::seed(std::seed_seq& sequence) {
   next_ = state_size;
 }
 
-// Three plain loops that the compiler vectorises: each reads only words that the same pass has
-// not yet overwritten, or has already finished with.
-void mt19937_engine::refill() {
+// The engine's per-batch work is plain loops that the compiler vectorises; with AVX2 where
+// the processor has it. Each twist loop reads only words that the same pass has not yet
+// overwritten, or has already finished with.
+__attribute__((target_clones("avx2", "default"))) void mt19937_engine::refill() {
   constexpr std::size_t n = state_size;
   std::size_t i = 0;
   for (; i < n - k_shift; ++i) state_[i] = twist(state_[i], state_[i + 1], state_[i + k_shift]);
@@ -51,8 +52,32 @@ void mt19937_engine::refill() {
     state_[i] = twist(state_[i], state_[i + 1], state_[i + k_shift - n]);
   }
   state_[n - 1] = twist(state_[n - 1], state_[0], state_[k_shift - 1]);
-  for (i = 0; i < n; ++i) outputs_[i] = temper(state_[i]);
+  // The letter of output w is k_alphabet[(w * 62) >> 32]: a, b, ... for 0..25, A.. for
+  // 26..51, 0.. for 52..61. The product is taken in 16-bit halves, so that it stays in 32-bit
+  // lanes: (w * 62) >> 32 == ((w >> 16) * 62 + ((w & 0xffff) * 62 >> 16)) >> 16.
+  // An output whose product leaves a remainder below 62 is one that bounded_draw may reject;
+  // a batch holds one so rarely that a single minimum tells.
+  std::uint32_t lowest_remainder = 0xffffffffU;
+  for (i = 0; i < n; ++i) {
+    const std::uint32_t word = temper(state_[i]);
+    outputs_[i] = word;
+    const std::uint32_t k =
+        ((word >> 16) * k_alphabet_size + ((word & 0xffffU) * k_alphabet_size >> 16)) >> 16;
+    letters_[i] = static_cast<char>(k + 'a' - (k >= 26 ? 'a' - 'A' + 26 : 0) -
+                                    (k >= 52 ? 'A' + 26 - '0' : 0));
+    lowest_remainder = std::min(lowest_remainder, word * k_alphabet_size);
+  }
   next_ = 0;
+  plain_until_ = lowest_remainder >= k_alphabet_size ? n : 0;
+}
+
+void mt19937_engine::prepare_letters() {
+  if (next_ == state_size) refill();
+  if (plain_until_ > next_) return;
+  plain_until_ = next_;
+  while (plain_until_ < state_size && outputs_[plain_until_] * k_alphabet_size >= k_alphabet_size) {
+    ++plain_until_;
+  }
 }
 
 void seed_block(std::uint64_t run_seed, std::uint32_t table, std::uint32_t warehouse,
@@ -71,23 +96,20 @@ std::uint64_t random_device_seed() {
   }
 }
 
-char* put_random_string(char* out, std::size_t length) {
+char* put_random_string_slowly(char* out, std::size_t length) {
   mt19937_engine& engine = gen;
   char* const end = out + length;
   while (out != end) {
-    const std::uint32_t* words = engine.pending();
+    engine.prepare_letters();
     const std::size_t count =
-        std::min(static_cast<std::size_t>(end - out), engine.pending_count());
-    std::size_t i = 0;
-    for (; i < count; ++i) {
-      const std::uint64_t product = std::uint64_t{words[i]} * k_alphabet_size;
-      if (static_cast<std::uint32_t>(product) < k_alphabet_size) [[unlikely]] break;
-      out[i] = k_alphabet[product >> 32];
+        std::min(static_cast<std::size_t>(end - out), engine.plain_letters());
+    std::memcpy(out, engine.pending_letters(), count);
+    engine.skip(count);
+    out += count;
+    // The next output needs the rejection test: draw this character the exact slow way.
+    if (out != end && engine.plain_letters() == 0) {
+      *out++ = k_alphabet[bounded_draw(engine, k_alphabet_size)];
     }
-    engine.advance(i);
-    out += i;
-    // A word low enough to need the rejection test: draw this character the exact slow way.
-    if (i < count) *out++ = k_alphabet[bounded_draw(engine, k_alphabet_size)];
   }
   return out;
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -21,8 +22,13 @@
 
 namespace tpccgen {
 
+inline constexpr char k_alphabet[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+inline constexpr std::uint32_t k_alphabet_size = sizeof(k_alphabet) - 1;
+
 // The 32-bit Mersenne Twister: the same outputs as std::mt19937 for the same seed, made 624
-// at a time so that the hot loops read them from a flat array.
+// at a time. With each batch it also makes the letter that a uniform draw over k_alphabet
+// takes from each output, so that a random string is a copy of pending letters.
 class mt19937_engine {
  public:
   using result_type = std::uint32_t;
@@ -36,6 +42,7 @@ class mt19937_engine {
       state_[i] = 1812433253U * (state_[i - 1] ^ (state_[i - 1] >> 30)) + i;
     }
     next_ = state_size;
+    plain_until_ = state_size;
   }
   // As std::mt19937::seed(seed_seq&): 624 words from the sequence, never an all-zero state.
   void seed(std::seed_seq& sequence);
@@ -48,20 +55,23 @@ class mt19937_engine {
     return outputs_[next_++];
   }
 
-  // The outputs not yet taken, at least one: read them, then advance() past those used.
-  const result_type* pending() {
-    if (next_ == state_size) refill();
-    return outputs_ + next_;
-  }
-  std::size_t pending_count() const { return state_size - next_; }
-  void advance(std::size_t count) { next_ += count; }
+  // How many of the pending outputs, from the next one on, draw their letter without the
+  // rejection test of bounded_draw (all but about one output in 70 million). 0 when the batch
+  // is used up or the next output is one of the rare others.
+  std::size_t plain_letters() const { return next_ < plain_until_ ? plain_until_ - next_ : 0; }
+  const char* pending_letters() const { return letters_ + next_; }
+  void skip(std::size_t count) { next_ += count; }
+  // Refills when the batch is used up, and finds how far the plain letters now reach.
+  void prepare_letters();
 
  private:
   void refill();
 
   result_type state_[state_size] = {};
   result_type outputs_[state_size] = {};
+  char letters_[state_size] = {};
   std::size_t next_ = state_size;
+  std::size_t plain_until_ = state_size;  // outputs [next_, plain_until_) have plain letters
 };
 
 // The calling thread's engine. Constant-initialised, so reaching it costs no guard check.
@@ -106,12 +116,18 @@ inline double uniform_real(double a, double b) {
   return unit * (b - a) + a;
 }
 
-inline constexpr char k_alphabet[] =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-inline constexpr std::uint32_t k_alphabet_size = sizeof(k_alphabet) - 1;
+char* put_random_string_slowly(char* out, std::size_t length);
 
 // Writes `length` random characters at `out`; returns the end of what it wrote.
-char* put_random_string(char* out, std::size_t length);
+inline char* put_random_string(char* out, std::size_t length) {
+  mt19937_engine& engine = gen;
+  if (length <= engine.plain_letters()) [[likely]] {
+    std::memcpy(out, engine.pending_letters(), length);
+    engine.skip(length);
+    return out + length;
+  }
+  return put_random_string_slowly(out, length);
+}
 std::string random_string(std::size_t length);
 
 // The clock dates are drawn from: pinned to one instant, or (nullopt) read at every draw.
