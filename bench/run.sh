@@ -1,0 +1,317 @@
+#!/usr/bin/env bash
+# Benchmark of tpccgen against the cost of writing the same bytes with dd.
+#
+# For every warehouse count W and job count J it runs the generator several
+# times into fresh files and reports the median wall time, user + sys CPU,
+# MB/s of CSV written, rows/s and peak RSS. Right after each generator run, dd
+# writes the same number of bytes into a new file in the same directory, so
+# every figure has a baseline taken under the same machine conditions: this
+# machine allocates fresh file pages slowly and unevenly, and the gen/dd ratio
+# is steadier than the wall time alone. Runs go round-robin over the
+# configurations (round 1 of every configuration, then round 2, ...), so a slow
+# spell of the machine spreads over all of them instead of skewing one.
+#
+# Needs bash 5, coreutils, awk and GNU time (/usr/bin/time, Debian package
+# "time"). Builds nothing: point it at a built binary.
+set -euo pipefail
+export LC_ALL=C  # "." as decimal point in EPOCHREALTIME, awk and printf
+
+usage() {
+  cat <<'EOF'
+Usage: bench/run.sh [options] [PROGRAM [SCRATCH]]
+
+Times tpccgen against dd writing the same bytes, and prints one table.
+
+  -p, --program PATH     generator binary [default: ./build/tpccgen]
+  -d, --scratch DIR      directory in which a fresh scratch directory is made
+                         and removed afterwards; use one on the filesystem
+                         you care about [default: bench/ of this repository]
+  -w, --warehouses LIST  comma-separated warehouse counts [default: 20,100]
+  -j, --jobs LIST        job counts run at every W; "all" is nproc
+                         [default: 1,all]
+  -x, --extra-jobs LIST  job counts run only at the first W, for the speedup
+                         over --jobs 1; "none" runs none [default: 2]
+  -r, --repeat N         runs per configuration; medians are reported
+                         [default: 3]
+      --quick            smoke run: W = 2, one run (later options still apply)
+  -h, --help             this text
+
+Every run uses --seed 42 --now "2024-01-01 12:00:00" -q, so runs write the
+same bytes. Outputs are deleted before and after each run, so every run
+allocates new files, as dd does. MB are 10^6 bytes.
+EOF
+}
+
+die() {
+  printf 'bench/run.sh: %s\n' "$*" >&2
+  exit 1
+}
+
+usage_error() {
+  printf 'bench/run.sh: %s\n' "$*" >&2
+  printf "Try 'bench/run.sh --help' for more information.\n" >&2
+  exit 2
+}
+
+readonly seed=42
+readonly now='2024-01-01 12:00:00'
+# Bytes of CSV per warehouse, rounded up (about 67.5 MB at W = 2), used only
+# to check the free space before starting.
+readonly bytes_per_warehouse=70000000
+
+repo=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+cores=$(nproc)
+
+program=
+scratch_parent=
+warehouses=20,100
+jobs=1,all
+extra_jobs=2
+repeat=3
+quick=0
+set_w=0
+set_r=0
+positional=()
+
+need_value() {
+  [[ $# -ge 2 ]] || usage_error "$1: needs a value"
+}
+
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    -p | --program) need_value "$@"; program=$2; shift 2 ;;
+    -d | --scratch) need_value "$@"; scratch_parent=$2; shift 2 ;;
+    -w | --warehouses) need_value "$@"; warehouses=$2; set_w=1; shift 2 ;;
+    -j | --jobs) need_value "$@"; jobs=$2; shift 2 ;;
+    -x | --extra-jobs) need_value "$@"; extra_jobs=$2; shift 2 ;;
+    -r | --repeat) need_value "$@"; repeat=$2; set_r=1; shift 2 ;;
+    --quick) quick=1; shift ;;
+    -h | --help) usage; exit 0 ;;
+    --) shift; positional+=("$@"); break ;;
+    -*) usage_error "$1: unknown option" ;;
+    *) positional+=("$1"); shift ;;
+  esac
+done
+[[ ${#positional[@]} -le 2 ]] || usage_error "${positional[2]}: stray argument"
+if [[ ${#positional[@]} -ge 1 ]]; then
+  [[ -z $program ]] || usage_error "${positional[0]}: program given twice"
+  program=${positional[0]}
+fi
+if [[ ${#positional[@]} -ge 2 ]]; then
+  [[ -z $scratch_parent ]] || usage_error "${positional[1]}: scratch given twice"
+  scratch_parent=${positional[1]}
+fi
+if [[ $quick -eq 1 ]]; then
+  [[ $set_w -eq 1 ]] || warehouses=2
+  [[ $set_r -eq 1 ]] || repeat=1
+fi
+
+# parse_list ARRAY NAME LIST MAX: sets ARRAY to the distinct values of LIST, in
+# order; each must be an integer in 1..MAX, or "all" (nproc) for job counts.
+parse_list() {
+  local -n into=$1
+  local name=$2 list=$3 max=$4 item seen=,
+  local accepts="an integer in 1..$max"
+  local -a items
+  [[ $name == --*jobs ]] && accepts+=' or all'
+  [[ -n $list ]] || usage_error "$name: needs a comma-separated list"
+  into=()
+  IFS=, read -ra items <<<"$list"
+  for item in "${items[@]}"; do
+    [[ $item == all && $name == --*jobs ]] && item=$cores
+    [[ $item =~ ^[1-9][0-9]{0,5}$ && $item -le $max ]] ||
+      usage_error "$name: '$item' is not $accepts"
+    [[ $seen == *,$item,* ]] && continue
+    seen+=$item,
+    into+=("$item")
+  done
+  [[ ${#into[@]} -gt 0 ]] || usage_error "$name: needs a comma-separated list"
+}
+
+w_list=() j_list=() x_list=()
+parse_list w_list --warehouses "$warehouses" 100000
+parse_list j_list --jobs "$jobs" 1024
+[[ $extra_jobs == none ]] || parse_list x_list --extra-jobs "$extra_jobs" 1024
+[[ $repeat =~ ^[1-9][0-9]{0,2}$ ]] || usage_error "--repeat: '$repeat' is not an integer in 1..999"
+
+if [[ -z $program ]]; then
+  program=./build/tpccgen
+  [[ -x $program || ! -x $repo/build/tpccgen ]] || program=$repo/build/tpccgen
+fi
+[[ -x $program && -f $program ]] || die "$program: no such executable (build it first, or pass --program)"
+program=$(realpath -- "$program")
+[[ -x /usr/bin/time ]] || die "/usr/bin/time: missing (apt-get install -y time)"
+/usr/bin/time -v true >/dev/null 2>&1 || die "/usr/bin/time: not GNU time (apt-get install -y time)"
+[[ -n ${EPOCHREALTIME:-} ]] || die "bash 5 or later is needed (EPOCHREALTIME)"
+
+# Configurations: every W at every --jobs value, and the first W also at the
+# extra job counts; job counts ascending within a W.
+configs=()
+mapfile -t first_jobs < <(printf '%s\n' "${j_list[@]}" "${x_list[@]}" | sort -n -u)
+mapfile -t j_list < <(printf '%s\n' "${j_list[@]}" | sort -n)
+for w in "${w_list[@]}"; do
+  if [[ $w == "${w_list[0]}" ]]; then
+    for j in "${first_jobs[@]}"; do configs+=("$w $j"); done
+  else
+    for j in "${j_list[@]}"; do configs+=("$w $j"); done
+  fi
+done
+
+# The scratch directory is always one we make, so removing it can never touch
+# files of the user's.
+scratch_parent=${scratch_parent:-$repo/bench}
+[[ -d $scratch_parent && -w $scratch_parent ]] ||
+  die "$scratch_parent: not a writable directory"
+scratch=$(mktemp -d -- "$scratch_parent/.scratch.XXXXXX")
+cleanup() { rm -rf -- "$scratch"; }
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+out=$scratch/out
+mkdir -- "$out"
+dd_file=$scratch/dd.bin
+results=$scratch/results.tsv
+
+max_w=$(printf '%s\n' "${w_list[@]}" | sort -n | tail -n 1)
+need_kb=$((max_w * bytes_per_warehouse / 1024))
+free_kb=$(df -Pk -- "$scratch" | awk 'NR == 2 { print $4 }')
+[[ $free_kb -ge $need_kb ]] ||
+  die "$scratch_parent: $((free_kb / 1024)) MiB free, W = $max_w needs about $((need_kb / 1024)) MiB"
+
+clear_out() {
+  rm -f -- "$out"/*.csv "$out"/.*.csv.* "$dd_file"
+}
+
+# time_value FILE LABEL: the value of a "LABEL: value" line of `time -v`.
+time_value() {
+  awk -v label="$2" 'index($0, label ": ") { sub(/.*: /, ""); print; exit }' "$1"
+}
+
+elapsed() {  # elapsed START END: seconds between two EPOCHREALTIME values
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'
+}
+
+declare -A rows_of bytes_of
+
+# run_one W J ROUND: one generator run and one dd run; appends a result line.
+run_one() {
+  local w=$1 j=$2 round=$3 t0 t1 wall user sys rss bytes rows dd_wall dd_cpu
+  local -a files
+  clear_out
+  t0=$EPOCHREALTIME
+  if ! /usr/bin/time -v -o "$scratch/time.gen" -- "$program" -o "$out" -w "$w" \
+      -j "$j" -s "$seed" --now "$now" -q 2>"$scratch/stderr.gen"; then
+    t1=$EPOCHREALTIME
+    cat -- "$scratch/stderr.gen" >&2
+    die "$program -w $w -j $j failed ($(time_value "$scratch/time.gen" 'Exit status'))"
+  fi
+  t1=$EPOCHREALTIME
+  wall=$(elapsed "$t0" "$t1")
+  user=$(time_value "$scratch/time.gen" 'User time (seconds)')
+  sys=$(time_value "$scratch/time.gen" 'System time (seconds)')
+  rss=$(time_value "$scratch/time.gen" 'Maximum resident set size (kbytes)')
+
+  shopt -s nullglob
+  files=("$out"/*.csv)
+  shopt -u nullglob
+  [[ ${#files[@]} -eq 9 ]] || die "W = $w, jobs $j: ${#files[@]} CSV files written, expected 9"
+  bytes=$(stat -c %s -- "${files[@]}" | awk '{ s += $1 } END { print s }')
+  # Same seed and clock: every run at a W must write the same bytes, whatever
+  # the job count. A mismatch means the timings compare different work.
+  if [[ -z ${bytes_of[$w]:-} ]]; then
+    bytes_of[$w]=$bytes
+    # Data rows: all lines less one header per file.
+    rows_of[$w]=$(( $(cat -- "${files[@]}" | wc -l) - ${#files[@]} ))
+  elif [[ ${bytes_of[$w]} -ne $bytes ]]; then
+    die "W = $w, jobs $j: wrote $bytes bytes, an earlier run wrote ${bytes_of[$w]}"
+  fi
+  rows=${rows_of[$w]}
+  clear_out
+
+  t0=$EPOCHREALTIME
+  /usr/bin/time -v -o "$scratch/time.dd" -- dd if=/dev/zero of="$dd_file" bs=1M \
+    count="$bytes" iflag=count_bytes status=none
+  t1=$EPOCHREALTIME
+  dd_wall=$(elapsed "$t0" "$t1")
+  dd_cpu=$(awk -v u="$(time_value "$scratch/time.dd" 'User time (seconds)')" \
+    -v s="$(time_value "$scratch/time.dd" 'System time (seconds)')" \
+    'BEGIN { printf "%.2f", u + s }')
+  rm -f -- "$dd_file"
+
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$w" "$j" "$round" \
+    "$wall" "$user" "$sys" "$rss" "$bytes" "$rows" "$dd_wall" "$dd_cpu" >>"$results"
+  printf '  round %d/%d  W = %-6s jobs %-4s %8.3f s   dd %7.3f s\n' \
+    "$round" "$repeat" "$w" "$j" "$wall" "$dd_wall" >&2
+}
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+printf 'tpccgen benchmark\n'
+printf '  program   %s (%s)\n' "$program" "$("$program" -V 2>/dev/null | head -n 1 || echo '?')"
+printf '  machine   %s cores (nproc), %s, Linux %s\n' "$cores" "${cpu_model:-unknown CPU}" "$(uname -r)"
+printf '  scratch   %s (%s)\n' "$scratch" "$(stat -f -c %T -- "$scratch")"
+printf '  command   tpccgen -o DIR -w W -j J -s %s --now "%s" -q\n' "$seed" "$now"
+printf '  runs      %d per configuration, medians; dd bs=1M of the same bytes after each run\n\n' "$repeat"
+
+for ((round = 1; round <= repeat; round++)); do
+  for c in "${configs[@]}"; do
+    read -r w j <<<"$c"
+    run_one "$w" "$j" "$round"
+  done
+done
+printf '\n' >&2
+
+# The report: medians per configuration, in the order the configurations were
+# listed, then the ratios between them.
+awk -F'\t' -v cores="$cores" -v first_w="${w_list[0]}" -v configs="${configs[*]}" '
+function median(list,    a, n, i, j, t) {
+  n = split(list, a, " ")
+  for (i = 2; i <= n; i++) {  # insertion sort: a handful of values
+    t = a[i] + 0
+    for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]
+    a[j + 1] = t
+  }
+  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+function add(k, name, v) { vals[k, name] = vals[k, name] (vals[k, name] == "" ? "" : " ") v }
+{
+  k = $1 " " $2
+  add(k, "wall", $4); add(k, "cpu", $5 + $6); add(k, "dd", $10)
+  add(k, "dd_cpu", $11); add(k, "ratio", $4 / $10)
+  if ($7 > rss[k]) rss[k] = $7
+  bytes[k] = $8; rows[k] = $9; runs[k]++
+}
+END {
+  n = split(configs, c, " ")
+  printf "%7s %5s %5s %8s %9s %8s %8s %9s %10s %8s %9s %7s\n", \
+    "W", "jobs", "runs", "MB", "wall s", "cpu s", "MB/s", "Mrows/s", "peak RSS", \
+    "dd s", "dd cpu s", "gen/dd"
+  for (i = 1; i < n; i += 2) {
+    w = c[i]; j = c[i + 1]; k = w " " j
+    wall[k] = median(vals[k, "wall"])
+    printf "%7d %5d %5d %8.0f %9.3f %8.2f %8.0f %9.2f %7.1f MB %8.3f %9.2f %7.2f\n", \
+      w, j, runs[k], bytes[k] / 1e6, wall[k], median(vals[k, "cpu"]), \
+      bytes[k] / 1e6 / wall[k], rows[k] / 1e6 / wall[k], rss[k] / 1024, \
+      median(vals[k, "dd"]), median(vals[k, "dd_cpu"]), median(vals[k, "ratio"])
+    if (!(w in seen_w)) { seen_w[w] = 1; ws[++nw] = w }
+    if (w == first_w) js[++nj] = j
+  }
+  printf "\nratios of median wall times\n"
+  for (a = 2; a <= nw; a++) {
+    for (i = 1; i < n; i += 2) {
+      j = c[i + 1]
+      if (c[i] != first_w || !((ws[a] " " j) in wall)) continue
+      printf "  W = %d / W = %d at jobs %d: %.2f (rows x%.2f)\n", ws[a], first_w, j, \
+        wall[ws[a] " " j] / wall[first_w " " j], rows[ws[a] " " j] / rows[first_w " " j]
+    }
+  }
+  base = first_w " 1"
+  if (base in wall) {
+    for (b = 1; b <= nj; b++) {
+      if (js[b] == 1) continue
+      printf "  jobs 1 / jobs %d at W = %d: %.2f (speedup)\n", js[b], first_w, \
+        wall[base] / wall[first_w " " js[b]]
+    }
+  }
+  printf "\nMB = 10^6 bytes of CSV; cpu = user + sys of the generator; peak RSS is the\n"
+  printf "largest of the runs; gen/dd is the median of the per-run ratios.\n"
+}' "$results"
