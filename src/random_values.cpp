@@ -195,21 +195,33 @@ char* put_two_digits(char* out, unsigned value) {
   return out + 2;
 }
 
-char* put_fields(char* out, std::int64_t year, unsigned month, unsigned day, unsigned hour,
-                 unsigned minute, unsigned second) {
+// "YYYY-MM-DD"
+char* put_day(char* out, std::int64_t year, unsigned month, unsigned day) {
   const auto y = static_cast<unsigned>(year);
   out = put_two_digits(out, y / 100);
   out = put_two_digits(out, y % 100);
   *out++ = '-';
   out = put_two_digits(out, month);
   *out++ = '-';
-  out = put_two_digits(out, day);
-  *out++ = ' ';
+  return put_two_digits(out, day);
+}
+
+// "HH:MM:SS"
+char* put_clock(char* out, unsigned hour, unsigned minute, unsigned second) {
   out = put_two_digits(out, hour);
   *out++ = ':';
   out = put_two_digits(out, minute);
   *out++ = ':';
   return put_two_digits(out, second);
+}
+
+// "YYYY-MM-DD HH:MM:SS" from broken-down time, leap seconds (:60) included.
+char* put_fields(char* out, const std::tm& fields) {
+  out = put_day(out, std::int64_t{fields.tm_year} + 1900, static_cast<unsigned>(fields.tm_mon + 1),
+                static_cast<unsigned>(fields.tm_mday));
+  *out++ = ' ';
+  return put_clock(out, static_cast<unsigned>(fields.tm_hour),
+                   static_cast<unsigned>(fields.tm_min), static_cast<unsigned>(fields.tm_sec));
 }
 
 // Local wall-clock seconds since 1970-01-01 00:00:00 as localtime_r reports them, or nullopt.
@@ -222,52 +234,54 @@ std::optional<std::int64_t> local_seconds(std::int64_t instant, std::tm& fields)
          fields.tm_hour * k_seconds_per_hour + fields.tm_min * 60 + fields.tm_sec;
 }
 
-constexpr std::size_t k_cached_hours = 16384;  // a power of two, covering about 22 months
+// Direct-mapped caches, powers of two: hours for about 22 months, days for 2.8 years.
+constexpr std::size_t k_cached_hours = 16384;
+constexpr std::size_t k_cached_days = 1024;
 
 }  // namespace
 
-struct local_time_formatter::hour_entry {
-  std::int64_t hour = -1;  // which hour since the epoch this entry describes; -1: none yet
-  std::int64_t offset = 0;  // local minus UTC seconds throughout the hour
-  bool uniform = false;     // false: the offset changes within the hour
-};
+local_time_formatter::local_time_formatter()
+    : hours_(new hour_entry[k_cached_hours]), days_(new day_entry[k_cached_days]) {
+  for (std::size_t i = 0; i < k_cached_hours; ++i) hours_[i] = {k_empty, 0};
+  for (std::size_t i = 0; i < k_cached_days; ++i) days_[i].day = k_empty;
+}
 
-local_time_formatter::local_time_formatter() : hours_(new hour_entry[k_cached_hours]) {}
-
-local_time_formatter::~local_time_formatter() { delete[] hours_; }
-
-const local_time_formatter::hour_entry& local_time_formatter::hour_of(std::int64_t hour) {
-  hour_entry& entry = hours_[static_cast<std::size_t>(hour) & (k_cached_hours - 1)];
-  if (entry.hour == hour) return entry;
+void local_time_formatter::fill_hour(hour_entry& entry, std::int64_t hour) {
   const std::int64_t first = hour * k_seconds_per_hour;
   const std::int64_t last = first + k_seconds_per_hour - 1;
   std::tm first_fields{};
   std::tm last_fields{};
   const auto first_local = local_seconds(first, first_fields);
   const auto last_local = local_seconds(last, last_fields);
-  entry.hour = hour;
-  entry.uniform = first_local && last_local && first_fields.tm_sec < 60 &&
-                  last_fields.tm_sec < 60 && *first_local - first == *last_local - last;
-  entry.offset = entry.uniform ? *first_local - first : 0;
-  return entry;
+  const bool uniform = first_local && last_local && first_fields.tm_sec < 60 &&
+                       last_fields.tm_sec < 60 && *first_local - first == *last_local - last;
+  entry.hour = static_cast<std::int32_t>(hour);
+  entry.offset = uniform ? static_cast<std::int32_t>(*first_local - first) : k_offset_changes;
+}
+
+void local_time_formatter::fill_day(day_entry& entry, std::int64_t day) {
+  const civil_date date = civil_from_days(day);
+  put_day(entry.text, date.year, date.month, date.day);
+  entry.day = static_cast<std::int32_t>(day);
 }
 
 char* local_time_formatter::format(std::int64_t instant, char* out) {
-  const hour_entry& entry = hour_of(floor_div(instant, k_seconds_per_hour));
-  if (entry.uniform) [[likely]] {
-    const std::int64_t local = instant + entry.offset;
-    const std::int64_t days = floor_div(local, k_seconds_per_day);
-    const auto second_of_day = static_cast<unsigned>(local - days * k_seconds_per_day);
-    const civil_date date = civil_from_days(days);
-    return put_fields(out, date.year, date.month, date.day, second_of_day / 3600,
-                      second_of_day / 60 % 60, second_of_day % 60);
+  const std::int64_t hour = floor_div(instant, k_seconds_per_hour);
+  hour_entry& hour_cached = hours_[static_cast<std::size_t>(hour) & (k_cached_hours - 1)];
+  if (hour_cached.hour != hour) [[unlikely]] fill_hour(hour_cached, hour);
+  if (hour_cached.offset == k_offset_changes) [[unlikely]] {
+    std::tm fields{};
+    if (!local_seconds(instant, fields)) throw std::runtime_error("localtime_r failed");
+    return put_fields(out, fields);
   }
-  std::tm fields{};
-  if (!local_seconds(instant, fields)) throw std::runtime_error("localtime_r failed");
-  return put_fields(out, std::int64_t{fields.tm_year} + 1900,
-                    static_cast<unsigned>(fields.tm_mon + 1), static_cast<unsigned>(fields.tm_mday),
-                    static_cast<unsigned>(fields.tm_hour), static_cast<unsigned>(fields.tm_min),
-                    static_cast<unsigned>(fields.tm_sec));
+  const std::int64_t local = instant + hour_cached.offset;
+  const std::int64_t day = floor_div(local, k_seconds_per_day);
+  day_entry& day_cached = days_[static_cast<std::size_t>(day) & (k_cached_days - 1)];
+  if (day_cached.day != day) [[unlikely]] fill_day(day_cached, day);
+  std::memcpy(out, day_cached.text, sizeof day_cached.text);
+  out[sizeof day_cached.text] = ' ';
+  const auto second = static_cast<unsigned>(local - day * k_seconds_per_day);
+  return put_clock(out + sizeof day_cached.text + 1, second / 3600, second / 60 % 60, second % 60);
 }
 
 }  // namespace tpccgen

@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <climits>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -150,19 +152,28 @@ const char* credit_coin();
 class local_time_formatter {
  public:
   local_time_formatter();
-  ~local_time_formatter();
-  local_time_formatter(const local_time_formatter&) = delete;
-  local_time_formatter& operator=(const local_time_formatter&) = delete;
 
   // Writes 19 characters at `out`; returns the end of what it wrote.
   // REQUIRES: the local year of `instant` is 0..9999.
   char* format(std::int64_t instant, char* out);
 
  private:
-  struct hour_entry;
-  const hour_entry& hour_of(std::int64_t hour);
+  struct hour_entry {
+    std::int32_t hour;    // which hour since the epoch the entry holds
+    std::int32_t offset;  // local minus UTC seconds throughout it, or k_offset_changes
+  };
+  struct day_entry {
+    std::int32_t day;  // which local day since the epoch the entry holds
+    char text[10];     // "YYYY-MM-DD"
+  };
+  static constexpr std::int32_t k_offset_changes = INT32_MIN;
+  static constexpr std::int32_t k_empty = INT32_MIN;
 
-  hour_entry* hours_;
+  static void fill_hour(hour_entry& entry, std::int64_t hour);
+  static void fill_day(day_entry& entry, std::int64_t day);
+
+  std::unique_ptr<hour_entry[]> hours_;
+  std::unique_ptr<day_entry[]> days_;
 };
 
 }  // namespace tpccgen

@@ -1,5 +1,6 @@
 #include "real_format.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,15 @@ constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e
 // The doubles nearest 10^e for e = -4..4: where each decimal exponent starts.
 constexpr double k_exponent_starts[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4};
 
+constexpr std::array<char, 200> k_two_digits = [] {
+  std::array<char, 200> digits{};
+  for (unsigned i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
 // The exact conversion, for the values the fast path declines.
 char* put_real_exactly(char* out, double value) {
   return std::to_chars(out, out + k_max_real_chars, value, std::chars_format::general, 6).ptr;
@@ -23,25 +33,24 @@ char* put_real_exactly(char* out, double value) {
 // `exponent + 1` of them (exponent -4..5), then drops trailing zeros and a bare point.
 char* put_fixed(char* out, std::uint32_t mantissa, int exponent) {
   char digits[6];
-  for (int i = 5; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + mantissa % 10);
-    mantissa /= 10;
-  }
-  int last = 5;
-  while (last > 0 && digits[last] == '0') --last;
+  std::memcpy(digits, &k_two_digits[2 * (mantissa / 10000)], 2);
+  std::memcpy(digits + 2, &k_two_digits[2 * (mantissa / 100 % 100)], 2);
+  std::memcpy(digits + 4, &k_two_digits[2 * (mantissa % 100)], 2);
+  int significant = 6;
+  while (significant > 1 && digits[significant - 1] == '0') --significant;
   if (exponent < 0) {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = -1; i > exponent; --i) *out++ = '0';
-    std::memcpy(out, digits, static_cast<std::size_t>(last + 1));
-    return out + last + 1;
+    const int zeros = -exponent - 1;
+    std::memcpy(out, "0.000", static_cast<std::size_t>(2 + zeros));
+    out += 2 + zeros;
+    std::memcpy(out, digits, static_cast<std::size_t>(significant));
+    return out + significant;
   }
   const int integer_digits = exponent + 1;
   std::memcpy(out, digits, static_cast<std::size_t>(integer_digits));
   out += integer_digits;
-  if (last >= integer_digits) {
+  if (significant > integer_digits) {
     *out++ = '.';
-    const auto fraction = static_cast<std::size_t>(last + 1 - integer_digits);
+    const auto fraction = static_cast<std::size_t>(significant - integer_digits);
     std::memcpy(out, digits + integer_digits, fraction);
     out += fraction;
   }
@@ -50,9 +59,9 @@ char* put_fixed(char* out, std::uint32_t mantissa, int exponent) {
 
 }  // namespace
 
-// Fast path for 1e-4 <= value < 1e5: one exact scaling by a power of ten leaves an error far
-// below 1e-9 of a unit, so the rounding is decided correctly unless the scaled value lies that
-// close to a half; those rare values, and all others, take the exact conversion.
+// Fast path for 1e-4 <= value < 1e5: one scaling by an exact power of ten leaves an error far
+// below 1e-9 of a unit, so the rounding to six digits is decided correctly unless the scaled
+// value lies that close to a half; those rare values, and all others, take the exact path.
 char* put_real(char* out, double value) {
   if (!(value >= 1e-4 && value < 1e5)) {
     if (value == 0.0) {
@@ -64,10 +73,10 @@ char* put_real(char* out, double value) {
   int exponent = 4;
   while (value < k_exponent_starts[exponent + 4]) --exponent;
   const double scaled = value * k_powers_of_ten[5 - exponent];
-  const double floor_of_scaled = std::floor(scaled);
-  const double fraction = scaled - floor_of_scaled;
+  const auto whole = static_cast<std::uint32_t>(scaled);
+  const double fraction = scaled - whole;
   if (std::fabs(fraction - 0.5) < 1e-6) return put_real_exactly(out, value);
-  auto mantissa = static_cast<std::uint32_t>(floor_of_scaled) + (fraction > 0.5 ? 1U : 0U);
+  std::uint32_t mantissa = whole + (fraction > 0.5 ? 1U : 0U);
   if (mantissa == 1000000) {
     mantissa = 100000;
     ++exponent;
