@@ -5,11 +5,10 @@
 # times into fresh files and reports the median wall time, user + sys CPU,
 # MB/s of CSV written, rows/s and peak RSS. Right after each generator run, dd
 # writes the same number of bytes into a new file in the same directory, so
-# every figure has a baseline taken under the same machine conditions: this
-# machine allocates fresh file pages slowly and unevenly, and the gen/dd ratio
-# is steadier than the wall time alone. Runs go round-robin over the
-# configurations (round 1 of every configuration, then round 2, ...), so a slow
-# spell of the machine spreads over all of them instead of skewing one.
+# every figure has a baseline taken under the same conditions (file systems
+# that allocate fresh pages slowly and unevenly make a wall time alone say
+# little). Runs go round-robin over the configurations (round 1 of each, then
+# round 2, ...), so a slow spell of the machine touches all of them alike.
 #
 # Needs bash 5, coreutils, awk and GNU time (/usr/bin/time, Debian package
 # "time"). Builds nothing: point it at a built binary.
