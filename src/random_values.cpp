@@ -129,7 +129,7 @@ std::optional<std::time_t> pinned_clock;
 void set_date_clock(std::optional<std::time_t> pinned) { pinned_clock = pinned; }
 
 char* put_random_date(char* out) {
-  thread_local local_time_formatter formatter;
+  static local_time_formatter formatter;
   const std::int64_t base = pinned_clock ? *pinned_clock : std::time(nullptr);
   return formatter.format(base + uniform_int(0, k_date_span_seconds), out);
 }
@@ -241,12 +241,13 @@ constexpr std::size_t k_cached_days = 1024;
 }  // namespace
 
 local_time_formatter::local_time_formatter()
-    : hours_(new hour_entry[k_cached_hours]), days_(new day_entry[k_cached_days]) {
-  for (std::size_t i = 0; i < k_cached_hours; ++i) hours_[i] = {k_empty, 0};
-  for (std::size_t i = 0; i < k_cached_days; ++i) days_[i].day = k_empty;
+    : hours_(new cache_word[k_cached_hours]), days_(new cache_word[k_cached_days]) {
+  // Slot i only ever holds keys congruent to i, so key i + 1 marks it empty.
+  for (std::size_t i = 0; i < k_cached_hours; ++i) hours_[i].store(std::uint64_t{i + 1} << 32);
+  for (std::size_t i = 0; i < k_cached_days; ++i) days_[i].store(std::uint64_t{i + 1} << 32);
 }
 
-void local_time_formatter::fill_hour(hour_entry& entry, std::int64_t hour) {
+std::uint64_t local_time_formatter::hour_word(std::int64_t hour) {
   const std::int64_t first = hour * k_seconds_per_hour;
   const std::int64_t last = first + k_seconds_per_hour - 1;
   std::tm first_fields{};
@@ -255,33 +256,47 @@ void local_time_formatter::fill_hour(hour_entry& entry, std::int64_t hour) {
   const auto last_local = local_seconds(last, last_fields);
   const bool uniform = first_local && last_local && first_fields.tm_sec < 60 &&
                        last_fields.tm_sec < 60 && *first_local - first == *last_local - last;
-  entry.hour = static_cast<std::int32_t>(hour);
-  entry.offset = uniform ? static_cast<std::int32_t>(*first_local - first) : k_offset_changes;
+  const std::int32_t offset =
+      uniform ? static_cast<std::int32_t>(*first_local - first) : k_offset_changes;
+  return static_cast<std::uint64_t>(hour) << 32 | static_cast<std::uint32_t>(offset);
 }
 
-void local_time_formatter::fill_day(day_entry& entry, std::int64_t day) {
+std::uint64_t local_time_formatter::day_word(std::int64_t day) {
   const civil_date date = civil_from_days(day);
-  put_day(entry.text, date.year, date.month, date.day);
-  entry.day = static_cast<std::int32_t>(day);
+  return static_cast<std::uint64_t>(day) << 32 | static_cast<std::uint64_t>(date.year) << 16 |
+         date.month << 8 | date.day;
 }
 
 char* local_time_formatter::format(std::int64_t instant, char* out) {
   const std::int64_t hour = floor_div(instant, k_seconds_per_hour);
-  hour_entry& hour_cached = hours_[static_cast<std::size_t>(hour) & (k_cached_hours - 1)];
-  if (hour_cached.hour != hour) [[unlikely]] fill_hour(hour_cached, hour);
-  if (hour_cached.offset == k_offset_changes) [[unlikely]] {
+  cache_word& hour_slot = hours_[static_cast<std::size_t>(hour) & (k_cached_hours - 1)];
+  std::uint64_t hour_cached = hour_slot.load(std::memory_order_relaxed);
+  if (static_cast<std::uint32_t>(hour_cached >> 32) != static_cast<std::uint32_t>(hour))
+      [[unlikely]] {
+    hour_cached = hour_word(hour);
+    hour_slot.store(hour_cached, std::memory_order_relaxed);
+  }
+  const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(hour_cached));
+  if (offset == k_offset_changes) [[unlikely]] {
     std::tm fields{};
     if (!local_seconds(instant, fields)) throw std::runtime_error("localtime_r failed");
     return put_fields(out, fields);
   }
-  const std::int64_t local = instant + hour_cached.offset;
+  const std::int64_t local = instant + offset;
   const std::int64_t day = floor_div(local, k_seconds_per_day);
-  day_entry& day_cached = days_[static_cast<std::size_t>(day) & (k_cached_days - 1)];
-  if (day_cached.day != day) [[unlikely]] fill_day(day_cached, day);
-  std::memcpy(out, day_cached.text, sizeof day_cached.text);
-  out[sizeof day_cached.text] = ' ';
+  cache_word& day_slot = days_[static_cast<std::size_t>(day) & (k_cached_days - 1)];
+  std::uint64_t day_cached = day_slot.load(std::memory_order_relaxed);
+  if (static_cast<std::uint32_t>(day_cached >> 32) != static_cast<std::uint32_t>(day))
+      [[unlikely]] {
+    day_cached = day_word(day);
+    day_slot.store(day_cached, std::memory_order_relaxed);
+  }
+  out = put_day(out, static_cast<std::int64_t>(day_cached >> 16 & 0xffffU),
+                static_cast<unsigned>(day_cached >> 8 & 0xffU),
+                static_cast<unsigned>(day_cached & 0xffU));
+  *out++ = ' ';
   const auto second = static_cast<unsigned>(local - day * k_seconds_per_day);
-  return put_clock(out + sizeof day_cached.text + 1, second / 3600, second / 60 % 60, second % 60);
+  return put_clock(out, second / 3600, second / 60 % 60, second % 60);
 }
 
 }  // namespace tpccgen

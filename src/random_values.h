@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <climits>
 #include <ctime>
 #include <memory>
@@ -146,9 +147,10 @@ std::string random_date();
 const char* credit_coin();
 
 // Formats instants as localtime + strftime("%Y-%m-%d %H:%M:%S") do, in the process's time
-// zone, without the cost of localtime on every call: it caches the UTC offset of each hour,
+// zone, without the cost of localtime_r on every call: it caches the UTC offset of each hour,
 // checked against localtime_r at both ends of the hour, and asks localtime_r directly in an
-// hour whose offset changes. Construct a new one after the time zone changes.
+// hour whose offset changes. Construct a new one after the time zone changes. Any number of
+// threads may use one formatter at once: the caches hold single atomic words.
 class local_time_formatter {
  public:
   local_time_formatter();
@@ -158,22 +160,17 @@ class local_time_formatter {
   char* format(std::int64_t instant, char* out);
 
  private:
-  struct hour_entry {
-    std::int32_t hour;    // which hour since the epoch the entry holds
-    std::int32_t offset;  // local minus UTC seconds throughout it, or k_offset_changes
-  };
-  struct day_entry {
-    std::int32_t day;  // which local day since the epoch the entry holds
-    char text[10];     // "YYYY-MM-DD"
-  };
+  // An hour: (hour since the epoch << 32) | offset, the offset being local minus UTC seconds
+  // throughout the hour, or k_offset_changes. A day: (local day since the epoch << 32) |
+  // (year << 16) | (month << 8) | day of month.
+  using cache_word = std::atomic<std::uint64_t>;
   static constexpr std::int32_t k_offset_changes = INT32_MIN;
-  static constexpr std::int32_t k_empty = INT32_MIN;
 
-  static void fill_hour(hour_entry& entry, std::int64_t hour);
-  static void fill_day(day_entry& entry, std::int64_t day);
+  static std::uint64_t hour_word(std::int64_t hour);
+  static std::uint64_t day_word(std::int64_t day);
 
-  std::unique_ptr<hour_entry[]> hours_;
-  std::unique_ptr<day_entry[]> days_;
+  std::unique_ptr<cache_word[]> hours_;
+  std::unique_ptr<cache_word[]> days_;
 };
 
 }  // namespace tpccgen
