@@ -1,0 +1,309 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace tpccgen::faults {
+
+namespace {
+
+constexpr uid_t k_nobody = 65534;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::uint64_t hash_of_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::uint64_t hash = 14695981039346656037ULL;  // 64-bit FNV-1a
+  std::vector<char> chunk(1 << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)])) *
+             1099511628211ULL;
+    }
+  }
+  return hash;
+}
+
+entry_state state_of(const fs::path& entry) {
+  struct stat status {};
+  if (::lstat(entry.c_str(), &status) != 0) fail("lstat " + entry.string());
+  entry_state state;
+  state.mode = status.st_mode & 07777;
+  if (S_ISREG(status.st_mode)) {
+    state.kind = 'f';
+    state.size = static_cast<std::uintmax_t>(status.st_size);
+    state.hash = hash_of_file(entry);
+  } else if (S_ISDIR(status.st_mode)) {
+    state.kind = 'd';
+  } else if (S_ISLNK(status.st_mode)) {
+    state.kind = 'l';
+    state.link = fs::read_symlink(entry).string();
+  }
+  return state;
+}
+
+// A file that keeps a child's output, not inherited by the programs started later.
+std::FILE* output_file() {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) fail("tmpfile");
+  ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+  return file;
+}
+
+std::string read_all(std::FILE* file) {
+  std::string text;
+  if (file == nullptr) return text;
+  char chunk[4096];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = ::pread(::fileno(file), chunk, sizeof chunk, at);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return text;
+}
+
+// In the child: says on stderr which step failed and why, and ends the child with status 127.
+[[noreturn]] void die(const char* what) {
+  const char* reason = std::strerror(errno);
+  (void)!::write(STDERR_FILENO, what, std::strlen(what));
+  (void)!::write(STDERR_FILENO, ": ", 2);
+  (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
+  (void)!::write(STDERR_FILENO, "\n", 1);
+  ::_exit(127);
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, const child_setup& setup,
+                             int out_fd, int err_fd) {
+  if (::dup2(err_fd, STDERR_FILENO) < 0) ::_exit(127);
+  if (::dup2(out_fd, STDOUT_FILENO) < 0) die("dup2 stdout");
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) die("stdin");
+
+  // The program's signal handling must not depend on what the test runner inherited.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (setup.file_size_limit) {
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+    const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) die("setrlimit");
+  }
+  if (setup.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(k_nobody) != 0 || ::setuid(k_nobody) != 0) {
+      die("setuid");
+    }
+  }
+  ::execve(argv[0], argv, envp);
+  die("execve");
+}
+
+}  // namespace
+
+scratch_dir::scratch_dir() {
+  std::string pattern = (fs::temp_directory_path() / "tpccgen-faults.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  path_ = pattern;
+  // An unprivileged child must reach the directories inside.
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+}
+
+scratch_dir::~scratch_dir() {
+  for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
+    ::umount2(mount->c_str(), MNT_DETACH);
+  }
+  std::error_code ignored;
+  for (auto entry = fs::recursive_directory_iterator(path_, ignored);
+       entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
+    if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+      fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+fs::path scratch_dir::make_dir(const std::string& name) const {
+  const fs::path directory = path_ / name;
+  fs::create_directories(directory);
+  return directory;
+}
+
+std::optional<fs::path> scratch_dir::make_tmpfs(const std::string& name, std::uintmax_t bytes) {
+  const fs::path directory = make_dir(name);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount("tpccgen-faults", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              options.c_str()) != 0) {
+    return std::nullopt;
+  }
+  mounts_.push_back(directory);
+  return directory;
+}
+
+tree_snapshot snapshot(const fs::path& root) {
+  tree_snapshot tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    tree[fs::relative(entry.path(), root).string()] = state_of(entry.path());
+  }
+  return tree;
+}
+
+std::string describe(const tree_snapshot& tree) {
+  std::ostringstream text;
+  for (const auto& [name, state] : tree) {
+    text << "  " << name << " " << state.kind << " " << std::oct << state.mode << std::dec << " "
+         << state.size << " " << std::hex << state.hash << std::dec
+         << (state.link.empty() ? "" : " -> " + state.link) << "\n";
+  }
+  return text.str();
+}
+
+std::vector<std::string> hidden_entries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".")) names.push_back(name);
+  }
+  return names;
+}
+
+bool child_result::exited() const { return WIFEXITED(wait_status); }
+int child_result::exit_code() const { return exited() ? WEXITSTATUS(wait_status) : -1; }
+int child_result::signal() const { return WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0; }
+
+std::vector<std::string> child_result::out_lines() const {
+  std::vector<std::string> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+child::child(const std::vector<std::string>& arguments, const child_setup& setup) {
+  // Everything the child needs is built before fork: after it only async-signal-safe calls.
+  std::vector<std::string> argument_text{TPCCGEN_BINARY};
+  argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : argument_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> environment_text;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "TZ=", 3) != 0) environment_text.emplace_back(*variable);
+  }
+  environment_text.emplace_back("TZ=UTC");
+  std::vector<char*> envp;
+  for (std::string& variable : environment_text) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  err_ = output_file();
+  int out_fd = -1;
+  if (setup.stdout_path) {
+    out_fd = ::open(setup.stdout_path->c_str(), O_WRONLY | O_CLOEXEC);
+    if (out_fd < 0) fail("open " + setup.stdout_path->string());
+  } else {
+    out_ = output_file();
+    out_fd = ::fileno(out_);
+  }
+
+  std::fflush(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) exec_child(argv.data(), envp.data(), setup, out_fd, ::fileno(err_));
+  if (setup.stdout_path) ::close(out_fd);
+}
+
+child::~child() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_ != nullptr) std::fclose(out_);
+  if (err_ != nullptr) std::fclose(err_);
+}
+
+void child::send(int signal_number) const {
+  if (::kill(pid_, signal_number) != 0) fail("kill");
+}
+
+bool child::finished() const {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
+std::string child::err_so_far() const { return read_all(err_); }
+
+child_result child::wait() {
+  child_result result;
+  while (::waitpid(pid_, &result.wait_status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  pid_ = -1;
+  result.out = read_all(out_);
+  result.err = read_all(err_);
+  return result;
+}
+
+child_result run(const std::vector<std::string>& arguments, const child_setup& setup) {
+  return child(arguments, setup).wait();
+}
+
+std::vector<std::string> pinned(std::vector<std::string> arguments, std::uint64_t seed) {
+  arguments.insert(arguments.end(),
+                   {"--seed", std::to_string(seed), "--now", "2024-03-01 12:00:00",
+                    "--no-progress"});
+  return arguments;
+}
+
+child_result generate(const fs::path& directory, std::vector<std::string> arguments,
+                      std::uint64_t seed) {
+  arguments.insert(arguments.begin(), {"-o", directory.string()});
+  return run(pinned(std::move(arguments), seed));
+}
+
+::testing::AssertionResult succeeded(const child_result& result) {
+  if (result.exit_code() == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "exit status " << result.exit_code() << ", signal " << result.signal()
+         << ", stderr:\n" << result.err;
+}
+
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace tpccgen::faults
