@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "atomic_file.h"
 #include "progress.h"
@@ -51,6 +53,30 @@ void check_directory(const std::string& directory) {
   if (!S_ISDIR(status.st_mode)) throw file_error(directory, ENOTDIR);
 }
 
+// Prints the progress lines in their fixed order although tables finish in any order: a
+// table's line is printed once it and every chosen table before it are complete.
+class completion_lines {
+ public:
+  explicit completion_lines(const run_options& options) : options_(options) {}
+
+  void table_done(std::size_t table) {
+    const std::lock_guard lock(mutex_);
+    done_.set(table);
+    while (next_ < k_table_count && (done_.test(next_) || !options_.tables.test(next_))) {
+      if (options_.tables.test(next_) && k_steps[next_].done_line != nullptr) {
+        say(options_, k_steps[next_].done_line);
+      }
+      ++next_;
+    }
+  }
+
+ private:
+  const run_options& options_;
+  std::mutex mutex_;
+  std::bitset<k_table_count> done_;
+  std::size_t next_ = 0;
+};
+
 bool wants_progress(progress_mode mode) {
   return mode == progress_mode::on || (mode == progress_mode::automatic && ::isatty(STDERR_FILENO));
 }
@@ -90,15 +116,23 @@ int run_generation(const run_options& options) {
     const oneapi::tbb::global_control threads(
         oneapi::tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
     oneapi::tbb::task_arena arena(jobs);
+    completion_lines lines(options);
+    // The tables are written side by side, each to its own file by its own writer, so that
+    // the kernel copies into several files at once; one failure cancels the others.
     arena.execute([&] {
+      oneapi::tbb::task_group tables;
       for (std::size_t table = 0; table < k_table_count; ++table) {
         if (!options.tables.test(table)) continue;
-        k_steps[table].generate(run);
-        if (k_steps[table].done_line != nullptr) say(options, k_steps[table].done_line);
+        tables.run([&, table] {
+          k_steps[table].generate(run);
+          lines.table_done(table);
+        });
       }
+      tables.wait();
     });
+    if (progress) progress->finish();
   } catch (const std::exception& error) {
-    if (progress) progress->interrupt();
+    if (progress) progress->finish();
     std::fprintf(stderr, "tpccgen: %s\n", error.what());
     return k_exit_failure;
   }

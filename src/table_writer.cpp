@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #include "atomic_file.h"
 #include "progress.h"
@@ -86,6 +87,7 @@ std::string write_table(const run_settings& run, const table_layout& table) {
   }
   buffer_pool buffers(table.max_block_rows * table.max_row_bytes);
   std::uint64_t next_block = 0;
+  std::uint64_t written_blocks = 0;
   const auto tokens = static_cast<std::size_t>(2 * oneapi::tbb::this_task_arena::max_concurrency());
 
   oneapi::tbb::parallel_pipeline(
@@ -114,12 +116,16 @@ std::string write_table(const run_settings& run, const table_layout& table) {
               oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
                 fill_credit_coins(*block);
                 file.write(block->bytes.get(), block->size);
+                ++written_blocks;
                 if (run.progress != nullptr) run.progress->advance(block->rows, block->size);
                 buffers.give_back(block);
               }));
 
+  // A pipeline cancelled from outside (another table failed) returns early: never let a
+  // partial table take the place of the old one.
+  if (written_blocks != blocks.count) throw std::runtime_error(file.target() + ": cancelled");
   file.commit();
-  if (run.progress != nullptr) run.progress->finish_table();
+  if (run.progress != nullptr) run.progress->finish_table(table.file_name);
   return file.target();
 }
 
