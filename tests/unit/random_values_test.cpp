@@ -1,0 +1,706 @@
+// The engine and the value rules against the standard library and libc functions they stand in
+// for: from the same engine state every draw must be identical, and every date must read as
+// localtime_r + strftime would write it, in every time zone.
+#include "random_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using tpccgen::gen;
+
+constexpr std::uint32_t k_seeds[] = {1U, 5489U, 20240229U, 0xdeadbeefU};
+
+constexpr std::string_view k_letters_and_digits =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Engine words whose draw over 62 values takes the exact slow path: the first is low enough
+// to be tested and accepted, the second is rejected and replaced by the next word. Found by
+// search over std::mt19937 seeds; the test checks the words are where it expects them.
+struct slow_draw {
+  std::uint32_t seed;
+  std::size_t position;
+  std::uint32_t word;
+  bool rejected;
+};
+constexpr slow_draw k_slow_draws[] = {{21471U, 144, 1870388984U, false},
+                                      {555849U, 106, 1039104991U, true}};
+
+// A std::mt19937 that counts its outputs, to see how many a distribution took.
+struct counting_engine {
+  using result_type = std::mt19937::result_type;
+  static constexpr result_type min() { return std::mt19937::min(); }
+  static constexpr result_type max() { return std::mt19937::max(); }
+  result_type operator()() {
+    ++calls;
+    return engine();
+  }
+  std::mt19937 engine;
+  std::uint64_t calls = 0;
+};
+
+// Both engines must also have taken the same number of outputs: their next ones agree.
+void expect_same_position(std::mt19937& reference) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(gen(), reference()) << "engines out of step";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine
+
+TEST(Mt19937Engine, MatchesStdForIntegerSeeds) {
+  for (const std::uint32_t seed : {0U, 1U, 5489U, 42U, 0x7fffffffU, 0x80000000U, 0xffffffffU}) {
+    tpccgen::mt19937_engine engine;
+    engine.seed(seed);
+    std::mt19937 reference(seed);
+    // 5000 outputs: eight refills of the 624-word state.
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(engine(), reference()) << "seed " << seed << " #" << i;
+  }
+}
+
+TEST(Mt19937Engine, DefaultStateAndReseedingMatchStd) {
+  tpccgen::mt19937_engine engine;
+  std::mt19937 reference;
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(engine(), reference()) << "default seed #" << i;
+  // Reseeding part-way through a block of outputs must drop the rest of that block.
+  engine.seed(7U);
+  reference.seed(7U);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(engine(), reference()) << "after reseed #" << i;
+}
+
+TEST(Mt19937Engine, MatchesStdForSeedSequences) {
+  const std::vector<std::vector<std::uint32_t>> sequences = {
+      {}, {0}, {1}, {1, 2, 3}, {0xffffffffU, 0xffffffffU, 0xffffffffU, 0xffffffffU},
+      {42, 0, 3, 17, 5}, {0x89abcdefU, 0x01234567U, 8, 100000, 9}};
+  for (const auto& words : sequences) {
+    std::seed_seq sequence(words.begin(), words.end());
+    tpccgen::mt19937_engine engine;
+    engine.seed(sequence);
+    std::mt19937 reference(sequence);
+    for (int i = 0; i < 5000; ++i) {
+      ASSERT_EQ(engine(), reference()) << "sequence of " << words.size() << " words, #" << i;
+    }
+  }
+}
+
+TEST(Mt19937Engine, LetterWindowMatchesStdDraws) {
+  for (const std::uint32_t seed : k_seeds) {
+    tpccgen::mt19937_engine engine;
+    engine.seed(seed);
+    std::mt19937 reference(seed);
+    std::uniform_int_distribution<int> letter(0, 61);
+    std::mt19937 steps(seed ^ 0x9e3779b9U);  // picks how each step reads the engine
+    std::size_t taken = 0;
+    while (taken < 20000) {
+      if (steps() % 3 == 0) {  // one output the plain way
+        ASSERT_EQ(engine(), reference()) << "seed " << seed << " at " << taken;
+        ++taken;
+        continue;
+      }
+      // All the plain letters up to the end of the batch, or some of them.
+      engine.prepare_letters();
+      const std::size_t available = engine.plain_letters();
+      ASSERT_GE(available, 1U) << "seed " << seed << " at " << taken;
+      ASSERT_LE(available, tpccgen::mt19937_engine::state_size);
+      const std::size_t count = steps() % 2 == 0 ? available : 1 + steps() % available;
+      const char* letters = engine.pending_letters();
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(letters[i], k_letters_and_digits[static_cast<std::size_t>(letter(reference))])
+            << "seed " << seed << " at " << taken + i;
+      }
+      engine.skip(count);
+      EXPECT_EQ(engine.plain_letters(), available - count);
+      taken += count;
+      if (steps() % 4 == 0) {  // preparing takes no output
+        engine.prepare_letters();
+        ASSERT_EQ(engine(), reference()) << "seed " << seed << " at " << taken;
+        ++taken;
+      }
+    }
+  }
+}
+
+TEST(Mt19937Engine, LetterWindowStopsAtAnOutputThatNeedsTheSlowDraw) {
+  for (const auto& [seed, position, word, rejected] : k_slow_draws) {
+    tpccgen::mt19937_engine engine;
+    engine.seed(seed);
+    std::mt19937 reference(seed);
+    std::uniform_int_distribution<int> letter(0, 61);
+    engine.prepare_letters();
+    ASSERT_EQ(engine.plain_letters(), position) << "seed " << seed;
+    engine.skip(position);
+    reference.discard(position);
+    engine.prepare_letters();
+    EXPECT_EQ(engine.plain_letters(), 0U) << "seed " << seed;
+    EXPECT_EQ(tpccgen::bounded_draw(engine, 62), static_cast<std::uint32_t>(letter(reference)));
+    engine.prepare_letters();
+    EXPECT_GT(engine.plain_letters(), 0U);
+    ASSERT_EQ(engine(), reference()) << "seed " << seed << (rejected ? ", rejected word" : "");
+  }
+}
+
+std::vector<std::uint32_t> block_outputs(std::uint64_t run_seed, std::uint32_t table,
+                                         std::uint32_t warehouse, std::uint32_t block) {
+  tpccgen::seed_block(run_seed, table, warehouse, block);
+  std::vector<std::uint32_t> outputs(8);
+  for (auto& output : outputs) output = gen();
+  return outputs;
+}
+
+TEST(SeedBlock, SameBlockSameValuesAndEveryInputCounts) {
+  const auto base = block_outputs(1, 2, 3, 4);
+  EXPECT_EQ(block_outputs(1, 2, 3, 4), base);
+  EXPECT_NE(block_outputs(1ULL | (1ULL << 32), 2, 3, 4), base) << "high half of the seed ignored";
+  EXPECT_NE(block_outputs(0, 2, 3, 4), base);
+  EXPECT_NE(block_outputs(1, 3, 3, 4), base);
+  EXPECT_NE(block_outputs(1, 2, 4, 4), base);
+  EXPECT_NE(block_outputs(1, 2, 3, 5), base);
+  // Moving a value from one position to another is a different block.
+  EXPECT_NE(block_outputs(1, 3, 2, 4), base);
+  EXPECT_NE(block_outputs(1, 2, 4, 3), base);
+}
+
+// ---------------------------------------------------------------------------------------------
+// uniform_int
+
+struct int_range {
+  int a;
+  int b;
+  bool rejects_often;  // the bounded draw's rejection loop runs on a good share of draws
+};
+
+void PrintTo(const int_range& range, std::ostream* out) {
+  *out << "[" << range.a << ", " << range.b << "]";
+}
+
+class UniformIntTest : public testing::TestWithParam<int_range> {};
+
+TEST_P(UniformIntTest, MatchesStdUniformIntDistribution) {
+  const auto [a, b, rejects_often] = GetParam();
+  const std::uint64_t width = static_cast<std::uint64_t>(std::int64_t{b} - a) + 1;
+  constexpr int draws = 20000;
+  for (const std::uint32_t seed : k_seeds) {
+    gen.seed(seed);
+    counting_engine reference{std::mt19937(seed)};
+    std::uniform_int_distribution<int> distribution(a, b);
+    int lowest = b;
+    int highest = a;
+    for (int i = 0; i < draws; ++i) {
+      const int value = tpccgen::uniform_int(a, b);
+      ASSERT_EQ(value, distribution(reference)) << "seed " << seed << " draw " << i;
+      lowest = std::min(lowest, value);
+      highest = std::max(highest, value);
+    }
+    expect_same_position(reference.engine);
+    if (rejects_often) {
+      EXPECT_GT(reference.calls, draws + draws / 10) << "the rejection loop was barely run";
+    }
+    if (width <= 1000) {  // both ends are reached
+      EXPECT_EQ(lowest, a);
+      EXPECT_EQ(highest, b);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TableRanges, UniformIntTest,
+    testing::Values(int_range{0, 61, false}, int_range{1, 10, false}, int_range{5, 15, false},
+                    int_range{0, 10, false}, int_range{0, 100, false}, int_range{10, 100, false},
+                    int_range{1, 3000, false}, int_range{1, 3001, false},
+                    int_range{1, 5000, false}, int_range{1, 100000, false},
+                    int_range{0, 31536000, false}, int_range{-1000, 1000, false},
+                    int_range{7, 7, false}));
+
+// Widths just above 2^31 reject about half the first draws, 3 * 2^30 + 1 a quarter and
+// 3e9 + 1 nearly a third; 2^31 rejects none and 2^32 - 1 almost none.
+INSTANTIATE_TEST_SUITE_P(
+    WideRanges, UniformIntTest,
+    testing::Values(int_range{-1, INT_MAX, true}, int_range{INT_MIN, 0, true},
+                    int_range{INT_MIN, 1 << 30, true},
+                    int_range{-1500000000, 1500000000, true},
+                    int_range{0, INT_MAX, false}, int_range{INT_MIN, INT_MAX - 1, false}));
+
+// The whole int range is a valid [a, b] too: every 32-bit output is a value.
+TEST(UniformInt, WholeIntRangeMatchesStd) {
+  gen.seed(5489U);
+  std::mt19937 reference(5489U);
+  std::uniform_int_distribution<int> distribution(INT_MIN, INT_MAX);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(tpccgen::uniform_int(INT_MIN, INT_MAX), distribution(reference)) << "draw " << i;
+  }
+  expect_same_position(reference);
+}
+
+// ---------------------------------------------------------------------------------------------
+// uniform_real
+
+struct real_range {
+  double a;
+  double b;
+};
+
+void PrintTo(const real_range& range, std::ostream* out) {
+  *out << "[" << range.a << ", " << range.b << ")";
+}
+
+class UniformRealTest : public testing::TestWithParam<real_range> {};
+
+TEST_P(UniformRealTest, MatchesStdUniformRealDistributionBitForBit) {
+  const auto [a, b] = GetParam();
+  for (const std::uint32_t seed : k_seeds) {
+    gen.seed(seed);
+    std::mt19937 reference(seed);
+    std::uniform_real_distribution<double> distribution(a, b);
+    for (int i = 0; i < 20000; ++i) {
+      const double ours = tpccgen::uniform_real(a, b);
+      const double theirs = distribution(reference);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(theirs))
+          << "seed " << seed << " draw " << i << ": " << std::hexfloat << ours << " vs "
+          << theirs;
+      ASSERT_GE(ours, a);
+      ASSERT_LE(ours, b);
+    }
+    expect_same_position(reference);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TableRanges, UniformRealTest,
+                         testing::Values(real_range{0, 1}, real_range{1000, 5000},
+                                         real_range{10000, 30000}, real_range{10, 1000},
+                                         real_range{0, 5000}, real_range{1000, 50000},
+                                         real_range{0, 10}, real_range{0, 100}));
+
+// ---------------------------------------------------------------------------------------------
+// random_string and put_random_string
+
+std::string reference_string(std::mt19937& reference, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += k_letters_and_digits[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 61)(reference))];
+  }
+  return text;
+}
+
+TEST(RandomString, MatchesAlphabetDrawsForEveryLength) {
+  struct string_case {
+    std::size_t outputs_before;  // engine outputs taken first, to place the string in a block
+    std::size_t length;
+  };
+  // 624 outputs make one block: these start anywhere in it, end in the next block, or span
+  // several blocks.
+  const string_case cases[] = {{0, 0},     {0, 1},     {0, 2},     {0, 24},    {0, 50},
+                               {600, 50},  {623, 1},   {623, 2},   {624, 24},  {0, 624},
+                               {0, 625},   {1, 623},   {100, 1300}, {10, 5000}, {311, 0}};
+  for (const std::uint32_t seed : k_seeds) {
+    for (const auto& [outputs_before, length] : cases) {
+      gen.seed(seed);
+      std::mt19937 reference(seed);
+      for (std::size_t i = 0; i < outputs_before; ++i) gen();
+      reference.discard(outputs_before);
+      const std::string expected = reference_string(reference, length);
+      EXPECT_EQ(tpccgen::random_string(length), expected)
+          << "seed " << seed << ", length " << length << " after " << outputs_before;
+      expect_same_position(reference);
+    }
+  }
+}
+
+TEST(RandomString, PutRandomStringWritesExactlyTheLength) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{24},
+                                   std::size_t{700}}) {
+    gen.seed(99U);
+    std::mt19937 reference(99U);
+    std::string buffer(length + 16, '#');
+    char* const end = tpccgen::put_random_string(buffer.data(), length);
+    ASSERT_EQ(end, buffer.data() + length);
+    EXPECT_EQ(buffer.substr(0, length), reference_string(reference, length));
+    EXPECT_EQ(buffer.substr(length), std::string(16, '#')) << "wrote past the end";
+  }
+}
+
+TEST(RandomString, SlowAndRejectedDrawsMatchStd) {
+  for (const auto& [seed, position, word, rejected] : k_slow_draws) {
+    std::mt19937 check(seed);
+    check.discard(position);
+    ASSERT_EQ(check(), word);
+    const auto low = static_cast<std::uint32_t>(std::uint64_t{word} * 62);
+    ASSERT_LT(low, 62U);
+    ASSERT_EQ(low < 4U, rejected);  // 4 == 2^32 mod 62: below it the draw is rejected
+
+    for (const std::size_t before : {std::size_t{0}, position - 10, position}) {
+      gen.seed(seed);
+      std::mt19937 reference(seed);
+      for (std::size_t i = 0; i < before; ++i) gen();
+      reference.discard(before);
+      const std::size_t length = position + 30 - before;
+      EXPECT_EQ(tpccgen::random_string(length), reference_string(reference, length))
+          << "seed " << seed << " from output " << before;
+      expect_same_position(reference);
+    }
+    gen.seed(seed);
+    std::mt19937 reference(seed);
+    std::uniform_int_distribution<int> distribution(0, 61);
+    for (std::size_t i = 0; i < position + 10; ++i) {
+      ASSERT_EQ(tpccgen::uniform_int(0, 61), distribution(reference)) << "seed " << seed;
+    }
+    expect_same_position(reference);
+  }
+}
+
+// Strings, integers, reals and reseeding in any order, including over the slow outputs: the
+// letter window must never hand out a letter for an output another rule has already taken.
+TEST(ValueRules, MixedDrawsStayInStepWithStd) {
+  std::vector<std::uint32_t> seeds(std::begin(k_seeds), std::end(k_seeds));
+  for (const auto& draw : k_slow_draws) seeds.push_back(draw.seed);
+  for (const std::uint32_t seed : seeds) {
+    for (std::uint32_t program = 0; program < 8; ++program) {
+      gen.seed(seed);
+      std::mt19937 reference(seed);
+      std::mt19937 steps(program);  // picks the next rule
+      for (int step = 0; step < 600; ++step) {
+        const std::uint32_t rule = steps() % 8;
+        if (rule < 3) {
+          const std::size_t length = steps() % 40;
+          ASSERT_EQ(tpccgen::random_string(length), reference_string(reference, length))
+              << "seed " << seed << " program " << program << " step " << step;
+        } else if (rule < 5) {
+          ASSERT_EQ(tpccgen::uniform_int(0, 61),
+                    std::uniform_int_distribution<int>(0, 61)(reference))
+              << "seed " << seed << " program " << program << " step " << step;
+        } else if (rule < 6) {
+          ASSERT_EQ(tpccgen::uniform_real(0, 1),
+                    std::uniform_real_distribution<double>(0, 1)(reference))
+              << "seed " << seed << " program " << program << " step " << step;
+        } else if (rule < 7) {
+          ASSERT_EQ(gen(), reference());
+        } else if (steps() % 8 == 0) {  // a new block
+          const std::uint32_t words[] = {seed, program, static_cast<std::uint32_t>(step)};
+          std::seed_seq sequence(std::begin(words), std::end(words));
+          gen.seed(sequence);
+          reference.seed(sequence);
+        }
+      }
+      expect_same_position(reference);
+    }
+  }
+}
+
+TEST(RandomString, OnlyLettersAndDigitsAndAllOfThem) {
+  gen.seed(2024U);
+  std::set<char> seen;
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = tpccgen::random_string(500);
+    ASSERT_EQ(text.size(), 500U);
+    for (const char c : text) {
+      ASSERT_NE(k_letters_and_digits.find(c), std::string_view::npos) << "character " << int{c};
+    }
+    seen.insert(text.begin(), text.end());
+  }
+  for (const char c : {'a', 'z', 'A', 'Z', '0', '9'}) EXPECT_TRUE(seen.contains(c)) << c;
+  EXPECT_EQ(seen.size(), k_letters_and_digits.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// credit_coin
+
+TEST(CreditCoin, FollowsTheRandSequence) {
+  // srand(1) restarts rand() on the sequence it gives unseeded.
+  std::srand(1);
+  std::vector<int> recorded(100000);
+  for (int& value : recorded) value = std::rand();
+  std::srand(1);
+  int good = 0;
+  for (std::size_t k = 0; k < recorded.size(); ++k) {
+    const std::string coin = tpccgen::credit_coin();
+    ASSERT_EQ(coin, recorded[k] % 2 != 0 ? "GC" : "BC") << "coin " << k;
+    good += coin == "GC" ? 1 : 0;
+  }
+  const int next = std::rand();
+  EXPECT_EQ(next, [] {
+    std::srand(1);
+    for (int i = 0; i < 100000; ++i) std::rand();
+    return std::rand();
+  }()) << "credit_coin took more than one rand() value each";
+  EXPECT_GT(good, 0);
+  EXPECT_LT(good, 100000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates: local_time_formatter and random_date
+
+// Sets TZ for the life of the object, then restores what was there.
+class scoped_time_zone {
+ public:
+  explicit scoped_time_zone(const std::string& zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+  }
+  ~scoped_time_zone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  scoped_time_zone(const scoped_time_zone&) = delete;
+  scoped_time_zone& operator=(const scoped_time_zone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::string libc_local_time(std::int64_t instant) {
+  const auto t = static_cast<std::time_t>(instant);
+  std::tm fields{};
+  if (localtime_r(&t, &fields) == nullptr) return "localtime_r failed";
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields));
+}
+
+std::string formatted(tpccgen::local_time_formatter& formatter, std::int64_t instant) {
+  char text[tpccgen::k_date_chars + 8];
+  char* const end = formatter.format(instant, text);
+  return std::string(text, end);
+}
+
+long utc_offset(std::int64_t instant) {
+  const auto t = static_cast<std::time_t>(instant);
+  std::tm fields{};
+  localtime_r(&t, &fields);
+  return fields.tm_gmtoff;
+}
+
+// The instants in [from, to) at which the zone's UTC offset changes (found hour by hour, then
+// to the second).
+std::vector<std::int64_t> offset_changes(std::int64_t from, std::int64_t to) {
+  std::vector<std::int64_t> changes;
+  long before = utc_offset(from);
+  for (std::int64_t t = from + 3600; t < to; t += 3600) {
+    if (utc_offset(t) == before) continue;
+    std::int64_t low = t - 3600;  // still the old offset
+    std::int64_t high = t;        // already the new one
+    while (high - low > 1) {
+      const std::int64_t middle = low + (high - low) / 2;
+      (utc_offset(middle) == before ? low : high) = middle;
+    }
+    changes.push_back(high);
+    before = utc_offset(t);
+  }
+  return changes;
+}
+
+bool has_date_form(const std::string& text) {
+  if (text.size() != 19) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '9';
+    if (expected == '9' ? text[i] < '0' || text[i] > '9' : text[i] != expected) return false;
+  }
+  return true;
+}
+
+// Reads a "YYYY-MM-DD HH:MM:SS" written in UTC back into an instant.
+std::int64_t utc_instant(const std::string& text) {
+  std::tm fields{};
+  if (strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &fields) == nullptr) return INT64_MIN;
+  return timegm(&fields);
+}
+
+// random_date() formats through one formatter for the whole process, made at the first date
+// and bound to the time zone of that moment. So each check of it runs in a process of its own,
+// started afresh with TZ already set; `check` returns what went wrong, or nothing.
+template <typename check_type>
+void expect_in_own_process(check_type check) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = check();
+        std::fputs(failure.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+std::string date_failure(const std::string& what, const std::string& date, std::int64_t clock) {
+  return what + ": '" + date + "' with the clock at " + std::to_string(clock);
+}
+
+constexpr std::int64_t k_1900 = -2208988800;
+constexpr std::int64_t k_2024 = 1704067200;
+constexpr std::int64_t k_2027 = 1798761600;
+constexpr std::int64_t k_2041 = 2240524800;
+constexpr std::int64_t k_2100 = 4102444800;
+constexpr std::int64_t k_9999 = 253370764800;  // 9999-01-01 00:00:00 UTC
+
+struct zone_case {
+  const char* name;
+  int changes_2024_to_2040;  // UTC offset changes in those 17 years
+};
+
+void PrintTo(const zone_case& zone, std::ostream* out) { *out << zone.name; }
+
+class LocalTimeTest : public testing::TestWithParam<zone_case> {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path file = std::filesystem::path("/usr/share/zoneinfo") / GetParam().name;
+    if (!std::filesystem::exists(file)) {
+      GTEST_SKIP() << file << " is missing (package tzdata)";
+    }
+    zone_.emplace(GetParam().name);
+  }
+  void TearDown() override { zone_.reset(); }
+
+ private:
+  std::optional<scoped_time_zone> zone_;
+};
+
+TEST_P(LocalTimeTest, FormatterMatchesLibcAtRandomInstants) {
+  tpccgen::local_time_formatter formatter;
+  std::mt19937_64 picks(20240229U);
+  struct span {
+    std::int64_t from;
+    std::int64_t to;
+    int count;
+  };
+  // Dense years reuse cached hours; the wide spans reach old offsets (local mean time, war
+  // time) and the far future's rule.
+  for (const auto& [from, to, count] :
+       {span{k_2024, k_2027, 150000}, span{k_1900, k_2100, 100000}, span{0, k_9999, 50000}}) {
+    std::uniform_int_distribution<std::int64_t> instants(from, to - 1);
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t instant = instants(picks);
+      ASSERT_EQ(formatted(formatter, instant), libc_local_time(instant)) << "instant " << instant;
+    }
+  }
+}
+
+TEST_P(LocalTimeTest, FormatterMatchesLibcEverySecondAroundOffsetChanges) {
+  const auto coming = offset_changes(k_2024, k_2041);
+  EXPECT_EQ(static_cast<int>(coming.size()), GetParam().changes_2024_to_2040);
+  auto changes = offset_changes(k_1900, k_2024);
+  if (std::string(GetParam().name) != "UTC") {
+    EXPECT_FALSE(changes.empty()) << "no offset change since 1900";
+  }
+  changes.insert(changes.end(), coming.begin(), coming.end());
+
+  tpccgen::local_time_formatter formatter;
+  for (const std::int64_t change : changes) {
+    // The UTC hour holding the change and one hour either side, every second, in order.
+    const std::int64_t hour = change - ((change % 3600) + 3600) % 3600;
+    for (std::int64_t instant = hour - 3600; instant < hour + 7200; ++instant) {
+      ASSERT_EQ(formatted(formatter, instant), libc_local_time(instant))
+          << "instant " << instant << ", offset change at " << change;
+    }
+  }
+  // Again in reverse order, so that hours come from the cache as well as being first met.
+  for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+    for (std::int64_t instant = *change + 3600; instant >= *change - 3600; instant -= 7) {
+      ASSERT_EQ(formatted(formatter, instant), libc_local_time(instant)) << "instant " << instant;
+    }
+  }
+}
+
+TEST_P(LocalTimeTest, RandomDateIsTheLocalTimeOfClockPlusADraw) {
+  expect_in_own_process([]() -> std::string {
+    // 2025-03-09 06:59:30 UTC lies just before New York's spring change; the last is near the
+    // latest clock the command line takes (local 9998-12-31).
+    for (const std::int64_t clock : {std::int64_t{1741503570}, k_2024 + 12345, std::int64_t{0},
+                                     k_9999 - 2 * 86400}) {
+      tpccgen::set_date_clock(static_cast<std::time_t>(clock));
+      gen.seed(77U);
+      std::mt19937 reference(77U);
+      std::uniform_int_distribution<int> offset(0, tpccgen::k_date_span_seconds);
+      for (int i = 0; i < 3000; ++i) {
+        const std::string date = tpccgen::random_date();
+        const std::string expected = libc_local_time(clock + offset(reference));
+        if (date != expected) return date_failure("expected '" + expected + "'", date, clock);
+      }
+      char buffer[tpccgen::k_date_chars + 4];
+      std::memset(buffer, '#', sizeof buffer);
+      if (tpccgen::put_random_date(buffer) != buffer + tpccgen::k_date_chars ||
+          buffer[tpccgen::k_date_chars] != '#') {
+        return "put_random_date did not write exactly 19 characters";
+      }
+      const std::string date(buffer, tpccgen::k_date_chars);
+      const std::string expected = libc_local_time(clock + offset(reference));
+      if (date != expected) return date_failure("expected '" + expected + "'", date, clock);
+    }
+    return "";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, LocalTimeTest,
+                         testing::Values(zone_case{"UTC", 0}, zone_case{"America/New_York", 34},
+                                         zone_case{"Europe/London", 34},
+                                         zone_case{"Australia/Lord_Howe", 34},
+                                         zone_case{"Asia/Kathmandu", 0}),
+                         [](const testing::TestParamInfo<zone_case>& zone) {
+                           std::string name = zone.param.name;
+                           std::replace(name.begin(), name.end(), '/', '_');
+                           return name;
+                         });
+
+TEST(RandomDate, PinnedClockBoundsTheDates) {
+  scoped_time_zone utc("UTC");
+  expect_in_own_process([]() -> std::string {
+    const std::int64_t clock = 1741503570;
+    tpccgen::set_date_clock(static_cast<std::time_t>(clock));
+    gen.seed(3U);
+    std::int64_t earliest = INT64_MAX;
+    std::int64_t latest = INT64_MIN;
+    for (int i = 0; i < 20000; ++i) {
+      const std::string date = tpccgen::random_date();
+      if (!has_date_form(date)) return date_failure("not a date", date, clock);
+      const std::int64_t instant = utc_instant(date);
+      if (instant < clock || instant > clock + tpccgen::k_date_span_seconds) {
+        return date_failure("outside the year after the clock", date, clock);
+      }
+      earliest = std::min(earliest, instant);
+      latest = std::max(latest, instant);
+    }
+    // Spread over the whole year, not a corner of it.
+    if (earliest >= clock + 86400 || latest <= clock + tpccgen::k_date_span_seconds - 86400) {
+      return "20000 dates span only " + std::to_string(earliest - clock) + " to " +
+             std::to_string(latest - clock) + " seconds after the clock";
+    }
+    return "";
+  });
+}
+
+TEST(RandomDate, LiveClockNeverGivesADateBeforeTheCall) {
+  scoped_time_zone utc("UTC");
+  expect_in_own_process([]() -> std::string {
+    tpccgen::set_date_clock(std::nullopt);
+    gen.seed(4U);
+    for (int i = 0; i < 2000; ++i) {
+      const std::int64_t before = std::time(nullptr);
+      const std::string date = tpccgen::random_date();
+      const std::int64_t after = std::time(nullptr);
+      if (!has_date_form(date)) return date_failure("not a date", date, before);
+      const std::int64_t instant = utc_instant(date);
+      if (instant < before || instant > after + tpccgen::k_date_span_seconds) {
+        return date_failure("outside the year after the call", date, before);
+      }
+    }
+    return "";
+  });
+}
+
+}  // namespace
