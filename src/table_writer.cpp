@@ -88,7 +88,10 @@ std::string write_table(const run_settings& run, const table_layout& table) {
   buffer_pool buffers(table.max_block_rows * table.max_row_bytes);
   std::uint64_t next_block = 0;
   std::uint64_t written_blocks = 0;
-  const auto tokens = static_cast<std::size_t>(2 * oneapi::tbb::this_task_arena::max_concurrency());
+  // Tables are written side by side: one block per worker and table in flight keeps every
+  // worker busy while a writer waits on the kernel, and keeps memory flat.
+  const auto tokens =
+      static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency() + 1);
 
   oneapi::tbb::parallel_pipeline(
       tokens,

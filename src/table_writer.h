@@ -1,8 +1,8 @@
 // How a table becomes a file. A table is cut into blocks by its key loops; no block spans two
 // warehouses. Each block is generated on its own, from an engine seeded by (run seed, table,
 // block), by any of the run's worker threads, into a buffer of its own; one writer appends
-// the finished blocks to the file strictly in order. At most a few blocks per worker are in
-// flight, so memory stays flat however large the table. The file appears whole or not at all.
+// the finished blocks to the file strictly in order. About one block per worker is in flight,
+// so memory stays flat however large the table. The file appears whole or not at all.
 #pragma once
 
 #include <cstddef>
