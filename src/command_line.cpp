@@ -1,12 +1,11 @@
 #include "command_line.h"
 
 #include <getopt.h>
+#include <oneapi/tbb/info.h>
 
 #include <charconv>
 #include <limits>
 #include <string>
-
-#include <oneapi/tbb/info.h>
 
 namespace tpccgen {
 
@@ -139,14 +138,16 @@ std::bitset<k_table_count> parse_tables(std::string_view list) {
 void parse_shard(std::string_view text, run_options& options) {
   const std::size_t slash = text.find('/');
   const std::optional<int> index =
-      slash == std::string_view::npos ? std::nullopt
-                                      : parse_number<int>(text.substr(0, slash), 1, k_max_warehouses);
+      slash == std::string_view::npos
+          ? std::nullopt
+          : parse_number<int>(text.substr(0, slash), 1, k_max_warehouses);
   const std::optional<int> count =
-      slash == std::string_view::npos ? std::nullopt
-                                      : parse_number<int>(text.substr(slash + 1), 1, k_max_warehouses);
+      slash == std::string_view::npos
+          ? std::nullopt
+          : parse_number<int>(text.substr(slash + 1), 1, k_max_warehouses);
   if (!index || !count || *index > *count) {
-    throw usage_error(option_name(opt_shard), "expected I/N with 1 <= I <= N <= W, got '" +
-                                                  std::string(text) + "'");
+    throw usage_error(option_name(opt_shard),
+                      "expected I/N with 1 <= I <= N <= W, got '" + std::string(text) + "'");
   }
   options.shard_index = *index;
   options.shard_count = *count;
@@ -163,7 +164,8 @@ void apply_option(int id, const char* value, run_options& options) {
       options.warehouses = number_option(id, text, 1, k_max_warehouses);
       break;
     case opt_seed:
-      options.seed = parse_number<std::uint64_t>(text, 0, std::numeric_limits<std::uint64_t>::max());
+      options.seed =
+          parse_number<std::uint64_t>(text, 0, std::numeric_limits<std::uint64_t>::max());
       if (!options.seed) {
         throw usage_error(option_name(id),
                           "expected a whole number from 0 to 18446744073709551615, got '" +
@@ -175,7 +177,8 @@ void apply_option(int id, const char* value, run_options& options) {
       if (!options.now) {
         throw usage_error(option_name(id),
                           "expected a local time \"YYYY-MM-DD HH:MM:SS\" that exists in this "
-                          "time zone, years 1970 to 9998, got '" + std::string(text) + "'");
+                          "time zone, years 1970 to 9998, got '" +
+                              std::string(text) + "'");
       }
       break;
     case opt_tables:
@@ -270,8 +273,8 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
       throw usage_error(option_name(opt_shard),
                         "expected I/N with 1 <= I <= N <= W, got " +
                             std::to_string(options.shard_index) + "/" +
-                            std::to_string(options.shard_count) + " with W = " +
-                            std::to_string(options.warehouses));
+                            std::to_string(options.shard_count) +
+                            " with W = " + std::to_string(options.warehouses));
     }
   } catch (const usage_error& error) {
     return error.report(err);

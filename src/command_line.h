@@ -13,9 +13,9 @@
 namespace tpccgen {
 
 // The tables in the order a run writes them; a run's table selection is indexed the same way.
-inline constexpr std::string_view k_table_names[] = {
-    "warehouse", "item", "stock", "district", "customer",
-    "history",   "orders", "new_orders", "order_line"};
+inline constexpr std::string_view k_table_names[] = {"warehouse", "item",       "stock",
+                                                     "district",  "customer",   "history",
+                                                     "orders",    "new_orders", "order_line"};
 inline constexpr std::size_t k_table_count = std::size(k_table_names);
 
 inline constexpr const char* k_default_directory =

@@ -1,5 +1,9 @@
 #include "generation.h"
 
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +12,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/info.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include "atomic_file.h"
 #include "progress.h"
@@ -30,14 +29,10 @@ struct table_step {
 
 // In the order of k_table_names.
 constexpr table_step k_steps[k_table_count] = {
-    {generate_warehouse, "warehoue_ok"},
-    {generate_item, nullptr},
-    {generate_stock, "stock_ok"},
-    {generate_district, nullptr},
-    {generate_customer, nullptr},
-    {generate_history, nullptr},
-    {generate_orders, nullptr},
-    {generate_new_orders, nullptr},
+    {generate_warehouse, "warehoue_ok"}, {generate_item, nullptr},
+    {generate_stock, "stock_ok"},        {generate_district, nullptr},
+    {generate_customer, nullptr},        {generate_history, nullptr},
+    {generate_orders, nullptr},          {generate_new_orders, nullptr},
     {generate_order_line, nullptr},
 };
 
@@ -98,7 +93,6 @@ int run_generation(const run_options& options) {
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
     run_settings run{
         .directory = options.directory,
-        .warehouse_count = options.warehouses,
         .first_warehouse = span.first,
         .last_warehouse = span.last,
         .seed = options.seed ? *options.seed : random_device_seed(),
@@ -113,8 +107,8 @@ int run_generation(const run_options& options) {
     remove_temporaries_on_interrupt();
 
     const int jobs = options.jobs > 0 ? options.jobs : oneapi::tbb::info::default_concurrency();
-    const oneapi::tbb::global_control threads(
-        oneapi::tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(jobs));
+    const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
+                                              static_cast<std::size_t>(jobs));
     oneapi::tbb::task_arena arena(jobs);
     completion_lines lines(options);
     // The tables are written side by side, each to its own file by its own writer, so that

@@ -45,15 +45,14 @@ void progress_meter::draw(clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - started_).count();
   const std::uint64_t total = std::max(expected_rows_, rows_);
   const double rows_per_second = seconds > 0 ? static_cast<double>(rows_) / seconds : 0;
-  const double megabytes_per_second =
-      seconds > 0 ? static_cast<double>(bytes_) / 1e6 / seconds : 0;
+  const double megabytes_per_second = seconds > 0 ? static_cast<double>(bytes_) / 1e6 / seconds : 0;
   const auto left = static_cast<long long>(
       rows_per_second > 0 ? static_cast<double>(total - rows_) / rows_per_second : 0);
   std::string tables = writing_.empty() ? "done" : writing_.front();
   if (writing_.size() > 1) tables += " +" + std::to_string(writing_.size() - 1);
-  std::fprintf(out_, "\r%-18s %llu / %llu rows  %.0f MB/s  %lld:%02lld left\x1b[K",
-               tables.c_str(), static_cast<unsigned long long>(rows_),
-               static_cast<unsigned long long>(total), megabytes_per_second, left / 60, left % 60);
+  std::fprintf(out_, "\r%-18s %llu / %llu rows  %.0f MB/s  %lld:%02lld left\x1b[K", tables.c_str(),
+               static_cast<unsigned long long>(rows_), static_cast<unsigned long long>(total),
+               megabytes_per_second, left / 60, left % 60);
   std::fflush(out_);
   line_open_ = true;
 }

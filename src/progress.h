@@ -1,7 +1,7 @@
 // A progress bar for a person at a terminal, over the whole run: a table being written (and
-// how many others are), rows done of the expected total, MB/s and time left, redrawn in place at most ten times a
-// second and ended with a line feed. Tables written side by side may call it from their own
-// threads at once.
+// how many others are), rows done of the expected total, MB/s and time left, redrawn in place at
+// most ten times a second and ended with a line feed. Tables written side by side may call it from
+// their own threads at once.
 #pragma once
 
 #include <chrono>

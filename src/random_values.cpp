@@ -101,8 +101,7 @@ char* put_random_string_slowly(char* out, std::size_t length) {
   char* const end = out + length;
   while (out != end) {
     engine.prepare_letters();
-    const std::size_t count =
-        std::min(static_cast<std::size_t>(end - out), engine.plain_letters());
+    const std::size_t count = std::min(static_cast<std::size_t>(end - out), engine.plain_letters());
     std::memcpy(out, engine.pending_letters(), count);
     engine.skip(count);
     out += count;
@@ -173,7 +172,8 @@ constexpr civil_date civil_from_days(std::int64_t days) {
   const auto day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned shifted_month = (5 * day_of_year + 2) / 153;
   const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
   const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -220,15 +220,16 @@ char* put_fields(char* out, const std::tm& fields) {
   out = put_day(out, std::int64_t{fields.tm_year} + 1900, static_cast<unsigned>(fields.tm_mon + 1),
                 static_cast<unsigned>(fields.tm_mday));
   *out++ = ' ';
-  return put_clock(out, static_cast<unsigned>(fields.tm_hour),
-                   static_cast<unsigned>(fields.tm_min), static_cast<unsigned>(fields.tm_sec));
+  return put_clock(out, static_cast<unsigned>(fields.tm_hour), static_cast<unsigned>(fields.tm_min),
+                   static_cast<unsigned>(fields.tm_sec));
 }
 
 // Local wall-clock seconds since 1970-01-01 00:00:00 as localtime_r reports them, or nullopt.
 std::optional<std::int64_t> local_seconds(std::int64_t instant, std::tm& fields) {
   const auto t = static_cast<std::time_t>(instant);
   if (localtime_r(&t, &fields) == nullptr) return std::nullopt;
-  return days_from_civil(std::int64_t{fields.tm_year} + 1900, static_cast<unsigned>(fields.tm_mon + 1),
+  return days_from_civil(std::int64_t{fields.tm_year} + 1900,
+                         static_cast<unsigned>(fields.tm_mon + 1),
                          static_cast<unsigned>(fields.tm_mday)) *
              k_seconds_per_day +
          fields.tm_hour * k_seconds_per_hour + fields.tm_min * 60 + fields.tm_sec;

@@ -12,11 +12,11 @@
 // so a block's values depend only on its seed, never on which thread made it.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <atomic>
-#include <climits>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -115,7 +115,8 @@ inline double uniform_real(double a, double b) {
   const double low = gen();
   const double high = gen();
   double unit = (low + high * 0x1p32) * 0x1p-64;
-  if (unit >= 1.0) [[unlikely]] unit = 0x1.fffffffffffffp-1;
+  if (unit >= 1.0) [[unlikely]]
+    unit = 0x1.fffffffffffffp-1;
   return unit * (b - a) + a;
 }
 

@@ -1,5 +1,6 @@
-// What every table writer needs to know about the run: where files go, how many warehouses the
-// data describe, which of them this process writes, and the seed that fixes every value.
+// What every table writer needs to know about the run: where files go, which warehouses this
+// process writes, and the seed that fixes every value. A warehouse's rows depend on nothing
+// else, not even on how many warehouses the whole data set has.
 // A plain value; tables read it from any thread.
 #pragma once
 
@@ -11,13 +12,12 @@ namespace tpccgen {
 class progress_meter;
 
 struct run_settings {
-  std::string directory;              // where the table files go
-  int warehouse_count = 20;           // W: the size of the whole data set
-  int first_warehouse = 1;            // this run writes warehouses first..last of 1..W
+  std::string directory;    // where the table files go
+  int first_warehouse = 1;  // this run writes warehouses first..last of 1..W
   int last_warehouse = 20;
-  std::uint64_t seed = 0;             // with the table and block, fixes every random value
-  progress_meter* progress = nullptr; // told of every block written; may be null
-  bool quiet = false;                 // print nothing on stdout
+  std::uint64_t seed = 0;              // with the table and block, fixes every random value
+  progress_meter* progress = nullptr;  // told of every block written; may be null
+  bool quiet = false;                  // print nothing on stdout
 
   bool writes_first_shard() const { return first_warehouse == 1; }
 };

@@ -59,8 +59,7 @@ struct block_range {
 block_range blocks_of(const run_settings& run, const table_layout& table) {
   if (!table.per_warehouse) return {table.blocks, 0, table.blocks};
   const auto warehouses = static_cast<std::uint64_t>(run.last_warehouse - run.first_warehouse + 1);
-  return {warehouses * table.blocks, static_cast<std::uint32_t>(run.first_warehouse),
-          table.blocks};
+  return {warehouses * table.blocks, static_cast<std::uint32_t>(run.first_warehouse), table.blocks};
 }
 
 void fill_credit_coins(block_buffer& block) {
@@ -90,39 +89,38 @@ std::string write_table(const run_settings& run, const table_layout& table) {
   std::uint64_t written_blocks = 0;
   // Tables are written side by side: one block per worker and table in flight keeps every
   // worker busy while a writer waits on the kernel, and keeps memory flat.
-  const auto tokens =
-      static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency() + 1);
+  const auto tokens = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency() + 1);
 
   oneapi::tbb::parallel_pipeline(
-      tokens,
-      oneapi::tbb::make_filter<void, block_buffer*>(
-          oneapi::tbb::filter_mode::serial_in_order,
-          [&](oneapi::tbb::flow_control& control) -> block_buffer* {
-            if (next_block == blocks.count) {
-              control.stop();
-              return nullptr;
-            }
-            block_buffer* block = buffers.take();
-            block->key = blocks[next_block++];
-            return block;
-          }) &
-          oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
-              oneapi::tbb::filter_mode::parallel,
-              [&](block_buffer* block) {
-                seed_block(run.seed, table.id, block->key.warehouse, block->key.index);
-                csv_cursor out(*block);
-                table.write_block(block->key, out);
-                out.close();
-                return block;
-              }) &
-          oneapi::tbb::make_filter<block_buffer*, void>(
-              oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
-                fill_credit_coins(*block);
-                file.write(block->bytes.get(), block->size);
-                ++written_blocks;
-                if (run.progress != nullptr) run.progress->advance(block->rows, block->size);
-                buffers.give_back(block);
-              }));
+      tokens, oneapi::tbb::make_filter<void, block_buffer*>(
+                  oneapi::tbb::filter_mode::serial_in_order,
+                  [&](oneapi::tbb::flow_control& control) -> block_buffer* {
+                    if (next_block == blocks.count) {
+                      control.stop();
+                      return nullptr;
+                    }
+                    block_buffer* block = buffers.take();
+                    block->key = blocks[next_block++];
+                    return block;
+                  }) &
+                  oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
+                      oneapi::tbb::filter_mode::parallel,
+                      [&](block_buffer* block) {
+                        seed_block(run.seed, table.id, block->key.warehouse, block->key.index);
+                        csv_cursor out(*block);
+                        table.write_block(block->key, out);
+                        out.close();
+                        return block;
+                      }) &
+                  oneapi::tbb::make_filter<block_buffer*, void>(
+                      oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                        fill_credit_coins(*block);
+                        file.write(block->bytes.get(), block->size);
+                        ++written_blocks;
+                        if (run.progress != nullptr)
+                          run.progress->advance(block->rows, block->size);
+                        buffers.give_back(block);
+                      }));
 
   // A pipeline cancelled from outside (another table failed) returns early: never let a
   // partial table take the place of the old one.

@@ -85,11 +85,11 @@ class csv_cursor {
 };
 
 struct table_layout {
-  std::uint32_t id;               // part of every block's seed; never reused for another table
-  const char* file_name;          // "stock.csv"
-  const char* header;             // the column names, comma-separated, no line feed
-  bool per_warehouse;             // false: one set of blocks for the whole data set
-  std::uint32_t blocks;           // per warehouse when per_warehouse, else in all
+  std::uint32_t id;                  // part of every block's seed; never reused for another table
+  const char* file_name;             // "stock.csv"
+  const char* header;                // the column names, comma-separated, no line feed
+  bool per_warehouse;                // false: one set of blocks for the whole data set
+  std::uint32_t blocks;              // per warehouse when per_warehouse, else in all
   std::uint32_t typical_block_rows;  // for the progress estimate
   std::uint32_t max_block_rows;
   std::size_t max_row_bytes;

@@ -17,24 +17,24 @@ void write_customer_block(const block_key& key, csv_cursor& out) {
   const std::uint32_t first =
       key.index % k_customer_blocks_per_district * k_customers_per_block + 1;
   for (std::uint32_t customer = first; customer < first + k_customers_per_block; ++customer) {
-    out.integer(customer);       // c_id
-    out.integer(district);       // c_d_id
-    out.integer(key.warehouse);  // c_w_id
-    out.text(10);                // c_first
-    out.text(2);                 // c_middle
-    out.text(10);                // c_last
-    out.text(20);                // c_street_1
-    out.text(20);                // c_street_2
-    out.text(10);                // c_city
-    out.text(2);                 // c_state
-    out.text(8);                 // c_zip
-    out.text(16);                // c_phone
-    out.date();                  // c_since
-    out.credit_coin_slot();      // c_credit
-    out.real(uniform_real(1000, 50000));  // c_credit_lim
-    out.real(uniform_real(0, 10));        // c_discount
-    out.real(uniform_real(0, 5000));      // c_balance
-    out.real(uniform_real(0, 5000));      // c_ytd_payment
+    out.integer(customer);                                        // c_id
+    out.integer(district);                                        // c_d_id
+    out.integer(key.warehouse);                                   // c_w_id
+    out.text(10);                                                 // c_first
+    out.text(2);                                                  // c_middle
+    out.text(10);                                                 // c_last
+    out.text(20);                                                 // c_street_1
+    out.text(20);                                                 // c_street_2
+    out.text(10);                                                 // c_city
+    out.text(2);                                                  // c_state
+    out.text(8);                                                  // c_zip
+    out.text(16);                                                 // c_phone
+    out.date();                                                   // c_since
+    out.credit_coin_slot();                                       // c_credit
+    out.real(uniform_real(1000, 50000));                          // c_credit_lim
+    out.real(uniform_real(0, 10));                                // c_discount
+    out.real(uniform_real(0, 5000));                              // c_balance
+    out.real(uniform_real(0, 5000));                              // c_ytd_payment
     out.integer(static_cast<std::uint32_t>(uniform_int(0, 10)));  // c_payment_cnt
     out.integer(static_cast<std::uint32_t>(uniform_int(0, 10)));  // c_delivery_cnt
     out.text(50);                                                 // c_data
@@ -46,12 +46,12 @@ void write_customer_block(const block_key& key, csv_cursor& out) {
 void write_history_block(const block_key& key, csv_cursor& out) {
   const std::uint32_t district = key.index + 1;
   for (std::uint32_t customer = 1; customer <= k_customers_per_district; ++customer) {
-    out.integer(customer);       // h_c_id
-    out.integer(district);       // h_c_d_id
-    out.integer(key.warehouse);  // h_c_w_id
-    out.integer(district);       // h_d_id
-    out.integer(key.warehouse);  // h_w_id
-    out.date();                  // h_date
+    out.integer(customer);            // h_c_id
+    out.integer(district);            // h_c_d_id
+    out.integer(key.warehouse);       // h_c_w_id
+    out.integer(district);            // h_d_id
+    out.integer(key.warehouse);       // h_w_id
+    out.date();                       // h_date
     out.real(uniform_real(0, 5000));  // h_amount
     out.text(50);                     // h_data
     out.end_row();
@@ -61,9 +61,10 @@ void write_history_block(const block_key& key, csv_cursor& out) {
 constexpr table_layout k_customer_table{
     .id = 5,
     .file_name = "customer.csv",
-    .header = "c_id,c_d_id,c_w_id,c_first,c_middle,c_last,c_street_1,c_street_2,c_city,"
-              "c_state,c_zip,c_phone,c_since,c_credit,c_credit_lim,c_discount,c_balance,"
-              "c_ytd_payment,c_payment_cnt,c_delivery_cnt,c_data",
+    .header =
+        "c_id,c_d_id,c_w_id,c_first,c_middle,c_last,c_street_1,c_street_2,c_city,"
+        "c_state,c_zip,c_phone,c_since,c_credit,c_credit_lim,c_discount,c_balance,"
+        "c_ytd_payment,c_payment_cnt,c_delivery_cnt,c_data",
     .per_warehouse = true,
     .blocks = k_districts_per_warehouse * k_customer_blocks_per_district,
     .typical_block_rows = k_customers_per_block,

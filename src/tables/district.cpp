@@ -1,4 +1,5 @@
 #include "table_writer.h"
+#include "tables/name_address.h"
 #include "tables/tables.h"
 
 namespace tpccgen {
@@ -8,16 +9,10 @@ namespace {
 // One block per warehouse: its ten districts.
 void write_district_block(const block_key& key, csv_cursor& out) {
   for (std::uint32_t district = 1; district <= k_districts_per_warehouse; ++district) {
-    out.integer(district);       // d_id
-    out.integer(key.warehouse);  // d_w_id
-    out.text(10);                // d_name
-    out.text(15);                // d_street_1
-    out.text(15);                // d_street_2
-    out.text(10);                // d_city
-    out.text(2);                 // d_state
-    out.text(8);                 // d_zip
-    out.real(uniform_real(0, 1));                                  // d_tax
-    out.real(uniform_real(10000, 30000));                          // d_ytd
+    out.integer(district);                                          // d_id
+    out.integer(key.warehouse);                                     // d_w_id
+    write_name_address_tax(out);                                    // d_name .. d_zip, d_tax
+    out.real(uniform_real(10000, 30000));                           // d_ytd
     out.integer(static_cast<std::uint32_t>(uniform_int(1, 3001)));  // d_next_o_id
     out.end_row();
   }
@@ -26,13 +21,14 @@ void write_district_block(const block_key& key, csv_cursor& out) {
 constexpr table_layout k_district_table{
     .id = 4,
     .file_name = "district.csv",
-    .header = "d_id,d_w_id,d_name,d_street_1,d_street_2,d_city,d_state,d_zip,d_tax,d_ytd,"
-              "d_next_o_id",
+    .header =
+        "d_id,d_w_id,d_name,d_street_1,d_street_2,d_city,d_state,d_zip,d_tax,d_ytd,"
+        "d_next_o_id",
     .per_warehouse = true,
     .blocks = 1,
     .typical_block_rows = k_districts_per_warehouse,
     .max_block_rows = k_districts_per_warehouse,
-    .max_row_bytes = row_bytes_bound(11, 60),
+    .max_row_bytes = row_bytes_bound(4 + k_name_address_fields, k_name_address_chars),
     .write_block = write_district_block,
 };
 

@@ -26,14 +26,14 @@ void write_item_block(const block_key& key, csv_cursor& out) {
 void write_stock_block(const block_key& key, csv_cursor& out) {
   const std::uint32_t first = first_item_of(key);
   for (std::uint32_t item = first; item < first + k_items_per_block; ++item) {
-    out.integer(item);                                               // s_i_id
-    out.integer(key.warehouse);                                      // s_w_id
-    out.integer(static_cast<std::uint32_t>(uniform_int(10, 100)));  // s_quantity
+    out.integer(item);                                                // s_i_id
+    out.integer(key.warehouse);                                       // s_w_id
+    out.integer(static_cast<std::uint32_t>(uniform_int(10, 100)));    // s_quantity
     for (int district = 1; district <= 10; ++district) out.text(24);  // s_dist_01 .. s_dist_10
-    out.real(uniform_real(0, 5000));                                 // s_ytd
-    out.integer(static_cast<std::uint32_t>(uniform_int(0, 100)));   // s_order_cnt
-    out.integer(static_cast<std::uint32_t>(uniform_int(0, 100)));   // s_remote_cnt
-    out.text(50);                                                    // s_data
+    out.real(uniform_real(0, 5000));                                  // s_ytd
+    out.integer(static_cast<std::uint32_t>(uniform_int(0, 100)));     // s_order_cnt
+    out.integer(static_cast<std::uint32_t>(uniform_int(0, 100)));     // s_remote_cnt
+    out.text(50);                                                     // s_data
     out.end_row();
   }
 }
@@ -53,9 +53,10 @@ constexpr table_layout k_item_table{
 constexpr table_layout k_stock_table{
     .id = 3,
     .file_name = "stock.csv",
-    .header = "s_i_id,s_w_id,s_quantity,s_dist_01,s_dist_02,s_dist_03,s_dist_04,s_dist_05,"
-              "s_dist_06,s_dist_07,s_dist_08,s_dist_09,s_dist_10,s_ytd,s_order_cnt,"
-              "s_remote_cnt,s_data",
+    .header =
+        "s_i_id,s_w_id,s_quantity,s_dist_01,s_dist_02,s_dist_03,s_dist_04,s_dist_05,"
+        "s_dist_06,s_dist_07,s_dist_08,s_dist_09,s_dist_10,s_ytd,s_order_cnt,"
+        "s_remote_cnt,s_data",
     .per_warehouse = true,
     .blocks = k_item_blocks,
     .typical_block_rows = k_items_per_block,

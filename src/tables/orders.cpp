@@ -9,9 +9,9 @@ namespace {
 void write_orders_block(const block_key& key, csv_cursor& out) {
   const std::uint32_t district = key.index + 1;
   for (std::uint32_t order = 1; order <= k_orders_per_district; ++order) {
-    out.integer(order);          // o_id
-    out.integer(district);       // o_d_id
-    out.integer(key.warehouse);  // o_w_id
+    out.integer(order);                                             // o_id
+    out.integer(district);                                          // o_d_id
+    out.integer(key.warehouse);                                     // o_w_id
     out.integer(static_cast<std::uint32_t>(uniform_int(1, 3000)));  // o_c_id
     out.date();                                                     // o_entry_d
     out.integer(static_cast<std::uint32_t>(uniform_int(1, 10)));    // o_carrier_id
@@ -44,10 +44,10 @@ void write_order_line_block(const block_key& key, csv_cursor& out) {
   for (std::uint32_t order = first; order < first + k_orders_per_line_block; ++order) {
     const auto lines = static_cast<std::uint32_t>(uniform_int(5, k_max_lines_per_order));
     for (std::uint32_t line = 1; line <= lines; ++line) {
-      out.integer(order);          // ol_o_id
-      out.integer(district);       // ol_d_id
-      out.integer(key.warehouse);  // ol_w_id
-      out.integer(line);           // ol_number
+      out.integer(order);                                               // ol_o_id
+      out.integer(district);                                            // ol_d_id
+      out.integer(key.warehouse);                                       // ol_w_id
+      out.integer(line);                                                // ol_number
       out.integer(static_cast<std::uint32_t>(uniform_int(1, 100000)));  // ol_i_id
       out.integer(key.warehouse);                                       // ol_supply_w_id
       out.date();                                                       // ol_delivery_d
@@ -86,8 +86,9 @@ constexpr table_layout k_new_orders_table{
 constexpr table_layout k_order_line_table{
     .id = 9,
     .file_name = "order_line.csv",
-    .header = "ol_o_id,ol_d_id,ol_w_id,ol_number,ol_i_id,ol_supply_w_id,ol_delivery_d,"
-              "ol_quantity,ol_amount,ol_dist_info",
+    .header =
+        "ol_o_id,ol_d_id,ol_w_id,ol_number,ol_i_id,ol_supply_w_id,ol_delivery_d,"
+        "ol_quantity,ol_amount,ol_dist_info",
     .per_warehouse = true,
     .blocks = k_districts_per_warehouse * k_line_blocks_per_district,
     .typical_block_rows = k_orders_per_line_block * 10,

@@ -11,7 +11,7 @@ namespace tpccgen {
 
 void generate_warehouse(const run_settings& run);
 void generate_district(const run_settings& run);
-void generate_item(const run_settings& run);   // the catalogue; written only by the first shard
+void generate_item(const run_settings& run);  // the catalogue; written only by the first shard
 void generate_stock(const run_settings& run);
 void generate_customer(const run_settings& run);
 void generate_history(const run_settings& run);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "table_writer.h"
+#include "tables/name_address.h"
 #include "tables/tables.h"
 
 namespace tpccgen {
@@ -10,14 +11,8 @@ namespace tpccgen {
 namespace {
 
 void write_warehouse_block(const block_key& key, csv_cursor& out) {
-  out.integer(key.warehouse);  // w_id
-  out.text(10);                // w_name
-  out.text(15);                // w_street_1
-  out.text(15);                // w_street_2
-  out.text(10);                // w_city
-  out.text(2);                 // w_state
-  out.text(8);                 // w_zip
-  out.real(uniform_real(0, 1));        // w_tax
+  out.integer(key.warehouse);          // w_id
+  write_name_address_tax(out);         // w_name .. w_zip, w_tax
   out.real(uniform_real(1000, 5000));  // w_ytd
   out.end_row();
 }
@@ -30,7 +25,7 @@ constexpr table_layout k_warehouse_table{
     .blocks = 1,
     .typical_block_rows = 1,
     .max_block_rows = 1,
-    .max_row_bytes = row_bytes_bound(9, 60),
+    .max_row_bytes = row_bytes_bound(2 + k_name_address_fields, k_name_address_chars),
     .write_block = write_warehouse_block,
 };
 

@@ -1,0 +1,23 @@
+// The name, address and tax rate that warehouses and districts share, in column order:
+// name (10 characters), two street lines (15 each), city (10), state (2) and zip (8), all
+// random strings, then a tax rate uniform in [0, 1).
+#pragma once
+
+#include "table_writer.h"
+
+namespace tpccgen {
+
+inline constexpr std::size_t k_name_address_fields = 7;
+inline constexpr std::size_t k_name_address_chars = 10 + 15 + 15 + 10 + 2 + 8;
+
+inline void write_name_address_tax(csv_cursor& out) {
+  out.text(10);                  // name
+  out.text(15);                  // street_1
+  out.text(15);                  // street_2
+  out.text(10);                  // city
+  out.text(2);                   // state
+  out.text(8);                   // zip
+  out.real(uniform_real(0, 1));  // tax
+}
+
+}  // namespace tpccgen
