@@ -1,12 +1,16 @@
 // Real file-system failures: a disk that fills part-way through a table, output directories
 // that cannot be written or are not directories, a table name taken by a directory, and a
 // stdout that cannot be written. Each run must leave every table file either old or new and
-// whole, and say what went wrong on one stderr line.
+// whole, and say what went wrong on one stderr line. The tables of a run are written side by
+// side and one failure cancels the others, so a table other than the failing one may end up
+// either way; the tests hold each file to "the old one or the new one" and the failing table
+// to the old one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 
 #include "harness.h"
 
@@ -22,6 +26,28 @@ constexpr std::uintmax_t k_mib = std::uintmax_t{1} << 20;
 
 void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string regex_escaped(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The tree holds the same entries as `before`, each as it was or, for those in `replaceable`,
+// replaced by that entry's new file.
+void expect_old_or_new(const tree_snapshot& after, const tree_snapshot& before,
+                       const tree_snapshot& replaceable) {
+  EXPECT_EQ(after.size(), before.size()) << "found:\n" << describe(after);
+  for (const auto& [name, state] : before) {
+    const auto found = after.find(name);
+    if (found == after.end()) {
+      ADD_FAILURE() << name << " is gone";
+    } else if (found->second != state) {
+      const auto replaced = replaceable.find(name);
+      EXPECT_TRUE(replaced != replaceable.end() && replaced->second == found->second)
+          << name << " is neither the old file nor the new one:\n" << describe(after);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -45,19 +71,19 @@ TEST_P(disk_full, keeps_the_old_table_and_the_tables_finished_before) {
   scratch_dir scratch;
   fs::path out;
   child_setup setup;
-  std::string reason;
+  std::string failure;  // the tables that may meet the full disk, and the reason
   if (param.way == filler::tmpfs) {
-    // The old warehouse, item and stock files of one warehouse take about 39 MiB: this leaves
+    // The old warehouse, item and stock files of one warehouse take about 38 MiB: this leaves
     // room for a new item table (7 MiB) but not for a new stock table of two warehouses
-    // (62 MiB) beside the old one.
+    // (62 MiB) beside the old one. Written side by side, either may meet the full disk.
     const auto mounted = scratch.make_tmpfs("out", 56 * k_mib);
     if (!mounted) GTEST_SKIP() << "this process may not mount a tmpfs";
     out = *mounted;
-    reason = "No space left on device";
+    failure = "(item|stock)\\.csv: No space left on device";
   } else {
     out = scratch.make_dir("out");
     setup.file_size_limit = 16 * k_mib;  // above the item table, below the stock table
-    reason = "File too large";
+    failure = "(stock)\\.csv: File too large";
   }
   ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "warehouse,item,stock"}, 1)));
   const fs::path reference = scratch.make_dir("reference");
@@ -71,13 +97,24 @@ TEST_P(disk_full, keeps_the_old_table_and_the_tables_finished_before) {
   const child_result result = run(pinned(arguments, 2), setup);
 
   EXPECT_EQ(result.exit_code(), 1);
-  EXPECT_EQ(result.err, "tpccgen: " + (out / "stock.csv").string() + ": " + reason + "\n");
-  EXPECT_THAT(result.out_lines(), ElementsAre(StartsWith("File saved at: "), "warehoue_ok"));
-  tree_snapshot expected = old_files;
-  expected["warehouse.csv"] = new_files.at("warehouse.csv");
-  expected["item.csv"] = new_files.at("item.csv");
+  std::smatch failed;
+  ASSERT_TRUE(std::regex_match(
+      result.err, failed, std::regex("tpccgen: " + regex_escaped(out.string()) + "/" + failure + "\n")))
+      << result.err;
   const tree_snapshot after = snapshot(out);
-  EXPECT_EQ(after, expected) << "found:\n" << describe(after) << "expected:\n" << describe(expected);
+  expect_old_or_new(after, old_files, new_files);
+  EXPECT_EQ(after.at(failed[1].str() + ".csv"), old_files.at(failed[1].str() + ".csv"));
+  EXPECT_EQ(after.at("stock.csv"), old_files.at("stock.csv"));
+  // stdout reports the warehouse table only once it is in place, and nothing after it.
+  const std::vector<std::string> lines = result.out_lines();
+  ASSERT_LE(lines.size(), 2U) << result.out;
+  if (!lines.empty()) {
+    EXPECT_EQ(lines[0], "File saved at: " + (fs::canonical(out) / "warehouse.csv").string());
+    EXPECT_EQ(after.at("warehouse.csv"), new_files.at("warehouse.csv"));
+  }
+  if (lines.size() == 2) {
+    EXPECT_EQ(lines[1], "warehoue_ok");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,9 +135,11 @@ struct place_case {
   std::string (*arrange)(const fs::path& root);
   bool unprivileged;
   int exit_code;
-  // The whole of stderr, "{o}" standing for the --output-dir value; empty on success.
+  // The whole of stderr as a pattern: "{o}" stands for the --output-dir value, "{t}" for any
+  // of the run's table files (the first to fail is named); empty on success.
   const char* error;
-  // The entries of root that the run replaces with the new run's files.
+  // The entries of root that the run replaces with the new run's files: on success all of
+  // them, on failure any of them.
   std::vector<std::string> replaced;
 };
 
@@ -109,12 +148,20 @@ void PrintTo(const place_case& test_case, std::ostream* out) { *out << test_case
 
 const std::vector<std::string> k_place_tables = {"-w", "1", "-t", "warehouse,district,new_orders"};
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-    text.replace(at, from.size(), to);
-    at += to.size();
+std::regex error_pattern(const std::string& error, const std::string& output_dir) {
+  std::string pattern;
+  for (std::size_t at = 0; at < error.size(); ++at) {
+    if (error.compare(at, 3, "{o}") == 0) {
+      pattern += regex_escaped(output_dir);
+      at += 2;
+    } else if (error.compare(at, 3, "{t}") == 0) {
+      pattern += R"((warehouse|district|new_orders)\.csv)";
+      at += 2;
+    } else {
+      pattern += regex_escaped(std::string(1, error[at]));
+    }
   }
-  return text;
+  return std::regex(pattern);
 }
 
 class unusable_output : public ::testing::TestWithParam<place_case> {};
@@ -128,6 +175,10 @@ TEST_P(unusable_output, fails_as_expected_and_changes_nothing_else) {
   ASSERT_TRUE(succeeded(generate(reference, k_place_tables, 2)));
   const std::string output_dir = param.arrange(root);
   const tree_snapshot before = snapshot(root);
+  tree_snapshot replaced;
+  for (const std::string& name : param.replaced) {
+    replaced[name] = snapshot(reference).at(fs::path(name).filename().string());
+  }
 
   std::vector<std::string> arguments = {"-o", output_dir};
   arguments.insert(arguments.end(), k_place_tables.begin(), k_place_tables.end());
@@ -139,19 +190,19 @@ TEST_P(unusable_output, fails_as_expected_and_changes_nothing_else) {
   }
 
   EXPECT_EQ(result.exit_code(), param.exit_code) << result.err;
-  EXPECT_EQ(result.err, replace_all(param.error, "{o}", output_dir));
+  EXPECT_TRUE(std::regex_match(result.err, error_pattern(param.error, output_dir)))
+      << result.err;
+  const tree_snapshot after = snapshot(root);
   if (param.exit_code == 0) {
     EXPECT_EQ(result.out_lines().front(),
               "File saved at: " + fs::canonical(root / "out" / "warehouse.csv").string());
+    tree_snapshot expected = before;
+    for (const auto& [name, state] : replaced) expected[name] = state;
+    EXPECT_EQ(after, expected) << "found:\n" << describe(after);
   } else {
     EXPECT_THAT(result.out, Not(HasSubstr("Data generation completed.")));
+    expect_old_or_new(after, before, replaced);
   }
-  tree_snapshot expected = before;
-  for (const std::string& name : param.replaced) {
-    expected[name] = snapshot(reference).at(fs::path(name).filename().string());
-  }
-  const tree_snapshot after = snapshot(root);
-  EXPECT_EQ(after, expected) << "found:\n" << describe(after) << "expected:\n" << describe(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      fs::perm_options::remove);
                      return (root / "out").string();
                    },
-                   true, 1, "tpccgen: {o}/warehouse.csv: Permission denied\n", {}},
+                   true, 1, "tpccgen: {o}/{t}: Permission denied\n", {}},
         place_case{"missing_directory",
                    [](const fs::path& root) { return (root / "missing").string(); }, false, 1,
                    "tpccgen: {o}: No such file or directory\n", {}},
@@ -181,15 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false, 1, "tpccgen: {o}: Not a directory\n", {}},
         place_case{"directory_as_table_file",
-                   // district.csv is a directory holding a file: warehouse.csv is replaced,
-                   // district.csv cannot be, and new_orders.csv is never started.
+                   // district.csv is a directory holding a file: it cannot be replaced, and
+                   // the other two tables are replaced when they finish before it fails.
                    [](const fs::path& root) {
                      fs::remove(root / "out" / "district.csv");
                      fs::create_directory(root / "out" / "district.csv");
                      write_text(root / "out" / "district.csv" / "keep.txt", "kept\n");
                      return (root / "out").string();
                    },
-                   false, 1, "tpccgen: {o}/district.csv: Is a directory\n", {"out/warehouse.csv"}},
+                   false, 1, "tpccgen: {o}/district.csv: Is a directory\n",
+                   {"out/warehouse.csv", "out/new_orders.csv"}},
         place_case{"symbolic_link_to_directory",
                    [](const fs::path& root) {
                      fs::create_directory_symlink("out", root / "link");
