@@ -1,0 +1,68 @@
+# Shared by the load-* commands (sourced, not run): the table list, argument checks and the
+# list of files to load. Needs bash; the caller has set -euo pipefail.
+#
+# Each loader writes file paths into commands that the database client reads (psql's \copy,
+# sqlite3's .import, MySQL's LOAD DATA), so a path must not be able to end its quoted string
+# or its line there: load_files accepts only paths without quotes, backslashes and control
+# characters, and makes every path absolute, so no path can start with the '|' or '~' that
+# some clients read as a command or a home directory.
+
+load_name=${0##*/}
+load_schema_dir=$(cd "$(dirname "$(readlink -f "$0")")/../schema" && pwd -P)
+
+# In the order they are loaded; parents before children, so a foreign key added after the
+# load finds its parent rows in place.
+load_tables=(warehouse item stock district customer history orders new_orders order_line)
+
+load_die() {
+  printf '%s: %s\n' "$load_name" "$*" >&2
+  exit 1
+}
+
+load_usage_error() {
+  printf '%s: %s\n' "$load_name" "$1" >&2
+  printf "Try '%s --help' for more information.\n" "$load_name" >&2
+  exit 2
+}
+
+# Fails unless the path can be quoted safely in the clients' commands.
+load_check_path() {
+  local LC_ALL=C
+  case $1 in
+    *[[:cntrl:]\'\\]*)
+      load_die "$1: a path with a single quote, a backslash or a control character cannot be" \
+        "loaded safely; rename it or use a symbolic link"
+      ;;
+  esac
+}
+
+# load_files DIR...: sets load_file_tables and load_file_paths to the table files present in
+# the directories, table by table in load_tables order, directories in the order given. Every
+# directory must hold at least one table file (a shard other than the first has no item.csv).
+load_files() {
+  load_file_tables=()
+  load_file_paths=()
+  local dirs=() dir absolute table found
+  for dir in "$@"; do
+    [[ -d $dir ]] || load_die "$dir: not a directory"
+    absolute=$(cd -- "$dir" && pwd) || load_die "$dir: cannot enter the directory"
+    load_check_path "$absolute"
+    found=0
+    for table in "${load_tables[@]}"; do
+      if [[ -f $absolute/$table.csv ]]; then
+        [[ -r $absolute/$table.csv ]] || load_die "$absolute/$table.csv: not readable"
+        found=1
+      fi
+    done
+    ((found)) || load_die "$dir: no table file (warehouse.csv, item.csv, ...) in the directory"
+    dirs+=("$absolute")
+  done
+  for table in "${load_tables[@]}"; do
+    for dir in "${dirs[@]}"; do
+      if [[ -f $dir/$table.csv ]]; then
+        load_file_tables+=("$table")
+        load_file_paths+=("$dir/$table.csv")
+      fi
+    done
+  done
+}
