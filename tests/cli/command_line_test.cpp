@@ -1,0 +1,415 @@
+// The command line as parse_command_line reads it (good and bad forms of every option), the
+// arithmetic that splits warehouses into shards, and what the binary does with a bad option.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generation.h"
+#include "run_program.h"
+
+namespace {
+
+using tpccgen::progress_mode;
+using tpccgen::run_options;
+
+struct parse_outcome {
+  int status = 0;
+  run_options options;
+  std::string out;
+  std::string err;
+};
+
+parse_outcome parse(const std::vector<std::string>& args) {
+  std::vector<std::string> storage{"tpccgen"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  char* out_text = nullptr;
+  char* err_text = nullptr;
+  std::size_t out_size = 0;
+  std::size_t err_size = 0;
+  std::FILE* out = open_memstream(&out_text, &out_size);
+  std::FILE* err = open_memstream(&err_text, &err_size);
+  parse_outcome outcome;
+  outcome.status = tpccgen::parse_command_line(static_cast<int>(storage.size()), argv.data(),
+                                               outcome.options, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  outcome.out.assign(out_text, out_size);
+  outcome.err.assign(err_text, err_size);
+  std::free(out_text);
+  std::free(err_text);
+  return outcome;
+}
+
+// Sets TZ for the length of a test and puts the old value back.
+class time_zone {
+ public:
+  explicit time_zone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~time_zone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  time_zone(const time_zone&) = delete;
+  time_zone& operator=(const time_zone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::bitset<tpccgen::k_table_count> tables_of(const std::vector<std::string>& names) {
+  std::bitset<tpccgen::k_table_count> chosen;
+  for (const std::string& name : names) {
+    for (std::size_t i = 0; i < tpccgen::k_table_count; ++i) {
+      if (tpccgen::k_table_names[i] == name) chosen.set(i);
+    }
+  }
+  return chosen;
+}
+
+void expect_options(const run_options& actual, const run_options& expected) {
+  EXPECT_EQ(actual.directory, expected.directory);
+  EXPECT_EQ(actual.warehouses, expected.warehouses);
+  EXPECT_EQ(actual.seed, expected.seed);
+  EXPECT_EQ(actual.now, expected.now);
+  EXPECT_EQ(actual.tables, expected.tables);
+  EXPECT_EQ(actual.shard_index, expected.shard_index);
+  EXPECT_EQ(actual.shard_count, expected.shard_count);
+  EXPECT_EQ(actual.jobs, expected.jobs);
+  EXPECT_EQ(actual.progress, expected.progress);
+  EXPECT_EQ(actual.quiet, expected.quiet);
+}
+
+struct good_case {
+  std::vector<std::string> args;
+  void (*expect)(run_options& expected);  // changes the defaults into what args ask for
+};
+
+TEST(CommandLine, ReadsEveryOptionInEveryForm) {
+  const time_zone utc("UTC");
+  const std::vector<good_case> cases = {
+      {{}, [](run_options&) {}},
+      {{"-o", "/data/x", "-w", "5", "-s", "42", "--now", "2024-01-01 00:00:00", "-t", "stock,item",
+        "--shard", "2/3", "-j", "4", "--progress", "-q"},
+       [](run_options& o) {
+         o.directory = "/data/x";
+         o.warehouses = 5;
+         o.seed = 42U;
+         o.now = std::time_t{1704067200};
+         o.tables = tables_of({"item", "stock"});
+         o.shard_index = 2;
+         o.shard_count = 3;
+         o.jobs = 4;
+         o.progress = progress_mode::on;
+         o.quiet = true;
+       }},
+      {{"--output-dir=/d", "--warehouses=100000", "--seed=18446744073709551615",
+        "--now=2038-01-19 03:14:08", "--tables=order_line,warehouse", "--shard=100000/100000",
+        "--jobs=1", "--no-progress", "--quiet"},
+       [](run_options& o) {
+         o.directory = "/d";
+         o.warehouses = 100000;
+         o.seed = UINT64_MAX;
+         o.now = std::time_t{2147483648};  // past the 32-bit time_t
+         o.tables = tables_of({"warehouse", "order_line"});
+         o.shard_index = 100000;
+         o.shard_count = 100000;
+         o.jobs = 1;
+         o.progress = progress_mode::off;
+         o.quiet = true;
+       }},
+      {{"--output-dir", "rel/dir", "--warehouses", "1", "--seed", "0", "--now",
+        "1970-01-01 00:00:00", "--tables",
+        "warehouse,item,stock,district,customer,history,orders,new_orders,order_line", "--shard",
+        "1/1", "--jobs", "1024", "--progress"},
+       [](run_options& o) {
+         o.directory = "rel/dir";
+         o.warehouses = 1;
+         o.seed = 0U;
+         o.now = std::time_t{0};
+         o.jobs = 1024;
+         o.progress = progress_mode::on;
+       }},
+      {{"-o/d", "-w7", "-s7", "-tcustomer", "-j2", "--shard", "7/7"},
+       [](run_options& o) {
+         o.directory = "/d";
+         o.warehouses = 7;
+         o.seed = 7U;
+         o.tables = tables_of({"customer"});
+         o.shard_index = 7;
+         o.shard_count = 7;
+         o.jobs = 2;
+       }},
+  };
+  for (const good_case& test : cases) {
+    SCOPED_TRACE(::testing::PrintToString(test.args));
+    const parse_outcome outcome = parse(test.args);
+    EXPECT_EQ(outcome.status, -1) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    run_options expected;
+    test.expect(expected);
+    expect_options(outcome.options, expected);
+  }
+
+  // With no options a run is the plain run.
+  const run_options plain = parse({}).options;
+  EXPECT_EQ(plain.directory,
+            "/home/marvo/Desktop/tallowmere/src/test/performance_test/table_data/");
+  EXPECT_EQ(plain.warehouses, 20);
+  EXPECT_FALSE(plain.seed.has_value());
+  EXPECT_FALSE(plain.now.has_value());
+  EXPECT_TRUE(plain.tables.all());
+  EXPECT_EQ(plain.shard_index, 1);
+  EXPECT_EQ(plain.shard_count, 1);
+  EXPECT_EQ(plain.jobs, 0);
+  EXPECT_EQ(plain.progress, progress_mode::automatic);
+  EXPECT_FALSE(plain.quiet);
+}
+
+struct bad_case {
+  std::vector<std::string> args;
+  std::string option;   // the option the message must name
+  std::string accepts;  // a part of what the message must say the option accepts
+};
+
+// Each bad command line exits 2 with "tpccgen: <option>: <what it accepts>" and a hint.
+void expect_usage_error(const bad_case& test) {
+  SCOPED_TRACE(::testing::PrintToString(test.args));
+  const parse_outcome outcome = parse(test.args);
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, "");
+  const std::vector<std::string> lines = cli_test::split_lines(outcome.err);
+  ASSERT_EQ(lines.size(), 2U) << outcome.err;
+  EXPECT_EQ(lines[0].rfind("tpccgen: ", 0), 0U) << lines[0];
+  EXPECT_NE(lines[0].find(test.option), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(test.accepts), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("--help"), std::string::npos) << lines[1];
+  EXPECT_EQ(outcome.err.back(), '\n');
+}
+
+TEST(CommandLine, RejectsBadValuesNamingTheOption) {
+  const time_zone utc("UTC");
+  const std::string w = "--warehouses";
+  const std::string j = "--jobs";
+  const std::string s = "--seed";
+  const std::string t = "--tables";
+  const std::string shard = "--shard";
+  const std::string now = "--now";
+  const std::vector<bad_case> cases = {
+      // missing values
+      {{"-w"}, w, ""},
+      {{"--warehouses"}, w, ""},
+      {{"-s"}, s, ""},
+      {{"--now"}, now, ""},
+      {{"-t"}, t, ""},
+      {{"--shard"}, shard, ""},
+      {{"-j"}, j, ""},
+      {{"-o"}, "--output-dir", ""},
+      // numbers read strictly
+      {{"-w", ""}, w, "100000"},
+      {{"-w", "abc"}, w, "100000"},
+      {{"-w", "2x"}, w, "100000"},
+      {{"-w", "-1"}, w, "100000"},
+      {{"-w", "+3"}, w, "100000"},
+      {{"-w", " 3"}, w, "100000"},
+      {{"-w", "3 "}, w, "100000"},
+      {{"-w", "1.5"}, w, "100000"},
+      {{"-w", "0"}, w, "100000"},
+      {{"-w", "100001"}, w, "100000"},
+      {{"-w", "2147483648"}, w, "100000"},
+      {{"-w", "18446744073709551616"}, w, "100000"},
+      {{"--warehouses=0"}, w, "100000"},
+      {{"-j", "0"}, j, ""},
+      {{"-j", "-1"}, j, ""},
+      {{"-j", "2x"}, j, ""},
+      {{"-j", ""}, j, ""},
+      {{"-j", "2147483648"}, j, ""},
+      {{"-s", "-1"}, s, "18446744073709551615"},
+      {{"-s", "18446744073709551616"}, s, "18446744073709551615"},
+      {{"-s", "99999999999999999999999"}, s, "18446744073709551615"},
+      {{"-s", "0x10"}, s, "18446744073709551615"},
+      {{"-s", ""}, s, "18446744073709551615"},
+      {{"-s", "12a"}, s, "18446744073709551615"},
+      // times that are malformed or do not exist
+      {{"--now", ""}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-01"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-01T00:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-1-01 00:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-01 00:00:00 "}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-01 00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2026-02-30 00:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2025-02-29 12:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-13-01 00:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-00-10 00:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-00 00:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-01 24:00:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-01 00:60:00"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "2024-01-01 00:00:60"}, now, "YYYY-MM-DD HH:MM:SS"},
+      {{"--now", "1969-12-31 23:59:59"}, now, "YYYY-MM-DD HH:MM:SS"},
+      // unknown options and stray arguments
+      {{"--bogus"}, "--bogus", ""},
+      {{"-x"}, "-x", ""},
+      {{"-w", "2", "stray"}, "stray", ""},
+      // tables
+      {{"-t", "nope"}, t, "order_line"},
+      {{"-t", "stock,nope"}, t, "order_line"},
+      {{"-t", "Stock"}, t, "order_line"},
+      {{"-t", ""}, t, "order_line"},
+      {{"-t", "stock,"}, t, "order_line"},
+      {{"-t", ",stock"}, t, "order_line"},
+      {{"-t", "stock,,item"}, t, "order_line"},
+      {{"-t", "stock, item"}, t, "order_line"},
+      // shards: 1 <= I <= N <= W
+      {{"--shard", "0/3"}, shard, "I/N"},
+      {{"--shard", "4/3"}, shard, "I/N"},
+      {{"--shard", "1/0"}, shard, "I/N"},
+      {{"--shard", "a/b"}, shard, "I/N"},
+      {{"--shard", "1/"}, shard, "I/N"},
+      {{"--shard", "/3"}, shard, "I/N"},
+      {{"--shard", "3/2"}, shard, "I/N"},
+      {{"--shard", "1"}, shard, "I/N"},
+      {{"--shard", ""}, shard, "I/N"},
+      {{"--shard", "1/2/3"}, shard, "I/N"},
+      {{"--shard", "-1/3"}, shard, "I/N"},
+      {{"--shard", "1/2147483648"}, shard, "I/N"},
+      {{"-w", "2", "--shard", "1/3"}, shard, "I/N"},
+      {{"--shard", "3/3", "-w", "2"}, shard, "I/N"},
+      {{"--shard", "1/21"}, shard, "I/N"},  // more shards than the default 20 warehouses
+  };
+  for (const bad_case& test : cases) expect_usage_error(test);
+}
+
+TEST(CommandLine, NowIsLocalTimeThatExists) {
+  const time_zone new_york("America/New_York");
+  // 02:00 to 03:00 on 10 March 2024 does not happen in New York.
+  expect_usage_error({{"--now", "2024-03-10 02:30:00"}, "--now", "YYYY-MM-DD HH:MM:SS"});
+
+  parse_outcome outcome = parse({"--now", "2024-03-10 03:30:00"});
+  EXPECT_EQ(outcome.status, -1) << outcome.err;
+  EXPECT_EQ(outcome.options.now, std::time_t{1710055800});  // 07:30 UTC, daylight time
+
+  outcome = parse({"--now", "2024-01-01 00:00:00"});
+  EXPECT_EQ(outcome.status, -1) << outcome.err;
+  EXPECT_EQ(outcome.options.now, std::time_t{1704085200});  // 05:00 UTC, standard time
+
+  // 01:30 on 3 November 2024 happens twice; either instant is that local time.
+  outcome = parse({"--now", "2024-11-03 01:30:00"});
+  EXPECT_EQ(outcome.status, -1) << outcome.err;
+  ASSERT_TRUE(outcome.options.now.has_value());
+  EXPECT_TRUE(*outcome.options.now == 1730611800 || *outcome.options.now == 1730615400)
+      << *outcome.options.now;
+}
+
+TEST(CommandLine, HelpAndVersionExitZero) {
+  parse_outcome outcome = parse({"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  for (const char* option : {"-o, --output-dir", "-w, --warehouses", "-s, --seed", "--now",
+                             "-t, --tables", "--shard", "-j, --jobs", "--progress", "--no-progress",
+                             "-q, --quiet", "-h, --help", "-V, --version"}) {
+    EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(outcome.out.find("[default: 20]"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(tpccgen::k_default_directory), std::string::npos);
+
+  outcome = parse({"-V"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, std::string("tpccgen ") + TPCCGEN_VERSION + "\n");
+}
+
+// Shard ranges for every shard of a split: contiguous, in order, covering 1..W, sizes
+// within one of each other, and no overflow in W * I at the largest W.
+TEST(ShardWarehouses, SplitsIntoContiguousEvenRanges) {
+  const std::vector<int> sizes = {1, 2, 3, 7, 10, 20, 99, 1000, 99999, 100000};
+  for (const int warehouses : sizes) {
+    std::vector<int> counts = {1, 2, 3, 7, 10, 13, warehouses / 2, warehouses - 1, warehouses};
+    for (const int count : counts) {
+      if (count < 1 || count > warehouses) continue;
+      SCOPED_TRACE("W = " + std::to_string(warehouses) + ", N = " + std::to_string(count));
+      int next = 1;
+      int smallest = warehouses;
+      int largest = 0;
+      int mistakes = 0;
+      for (int index = 1; index <= count && mistakes < 5; ++index) {
+        const tpccgen::warehouse_span span = tpccgen::shard_warehouses(warehouses, index, count);
+        if (span.first != next || span.last < span.first) {
+          ADD_FAILURE() << "shard " << index << " is " << span.first << ".." << span.last
+                        << ", expected to start at " << next;
+          ++mistakes;
+        }
+        smallest = std::min(smallest, span.last - span.first + 1);
+        largest = std::max(largest, span.last - span.first + 1);
+        next = span.last + 1;
+      }
+      EXPECT_EQ(next, warehouses + 1);
+      EXPECT_LE(largest - smallest, 1);
+      EXPECT_GE(smallest, 1);
+    }
+  }
+}
+
+// A bad option through the binary: exit 2, nothing on stdout, and the output directory left
+// exactly as it was.
+TEST(CommandLineBinary, BadOptionTouchesNoFile) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-w", "0"},
+      {"-w", "2x"},
+      {"--shard", "3/2"},
+      {"-w", "2", "--shard", "1/3"},
+      {"-t", "stock,nope"},
+      {"--now", "2026-02-30 00:00:00"},
+      {"-j", "0"},
+      {"-s", "-1"},
+      {"--bogus"},
+      {"stray"},
+      {"-w"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const cli_test::temp_dir dir;
+    const std::string old_text = "w_id\nold\n";
+    cli_test::write_file(dir / "warehouse.csv", old_text);
+    std::vector<std::string> command = {"-o", dir.str()};
+    command.insert(command.end(), args.begin(), args.end());
+    const cli_test::program_result result = cli_test::run_tpccgen(command);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("tpccgen: ", 0), 0U) << result.err;
+    EXPECT_EQ(cli_test::split_lines(result.err).size(), 2U) << result.err;
+    EXPECT_EQ(cli_test::list_dir(dir.path()), std::vector<std::string>{"warehouse.csv"});
+    EXPECT_EQ(cli_test::read_file(dir / "warehouse.csv"), old_text);
+  }
+}
+
+TEST(CommandLineBinary, HelpAndVersionWriteNoFile) {
+  for (const char* option : {"--help", "-h", "--version", "-V"}) {
+    SCOPED_TRACE(option);
+    const cli_test::temp_dir dir;
+    const cli_test::program_result result = cli_test::run_tpccgen({"-o", dir.str(), option});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("tpccgen"), std::string::npos);
+    EXPECT_TRUE(cli_test::list_dir(dir.path()).empty());
+  }
+}
+
+}  // namespace
