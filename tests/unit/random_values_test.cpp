@@ -81,6 +81,10 @@ TEST(Mt19937Engine, DefaultStateAndReseedingMatchStd) {
   engine.seed(7U);
   reference.seed(7U);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(engine(), reference()) << "after reseed #" << i;
+  std::seed_seq sequence{7U, 8U, 9U};
+  engine.seed(sequence);
+  reference.seed(sequence);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(engine(), reference()) << "after seed_seq #" << i;
 }
 
 TEST(Mt19937Engine, MatchesStdForSeedSequences) {
