@@ -26,9 +26,11 @@ void progress_meter::advance(std::uint64_t rows, std::uint64_t bytes) {
   if (now - drawn_ >= k_redraw_interval) draw(now);
 }
 
-void progress_meter::finish_table(const std::string& name) {
+void progress_meter::finish_table(const std::string& name, std::uint64_t expected_rows,
+                                  std::uint64_t written_rows) {
   const std::lock_guard lock(mutex_);
   std::erase(writing_, name);
+  expected_rows_ = expected_rows_ - expected_rows + written_rows;
 }
 
 void progress_meter::finish() {

@@ -19,7 +19,9 @@ class progress_meter {
 
   void start_table(const std::string& name, std::uint64_t expected_rows);
   void advance(std::uint64_t rows, std::uint64_t bytes);
-  void finish_table(const std::string& name);
+  // The table's rows replace the estimate it started with.
+  void finish_table(const std::string& name, std::uint64_t expected_rows,
+                    std::uint64_t written_rows);
   // Draws the final state and ends the line; also when the run stopped half-way, so that what
   // follows starts on a line of its own.
   void finish();

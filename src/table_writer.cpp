@@ -81,12 +81,14 @@ std::string write_table(const run_settings& run, const table_layout& table) {
   file.write(header.data(), header.size());
 
   const block_range blocks = blocks_of(run, table);
+  const std::uint64_t expected_rows = blocks.count * table.typical_block_rows;
   if (run.progress != nullptr) {
-    run.progress->start_table(table.file_name, blocks.count * table.typical_block_rows);
+    run.progress->start_table(table.file_name, expected_rows);
   }
   buffer_pool buffers(table.max_block_rows * table.max_row_bytes);
   std::uint64_t next_block = 0;
   std::uint64_t written_blocks = 0;
+  std::uint64_t written_rows = 0;
   // Tables are written side by side: one block per worker and table in flight keeps every
   // worker busy while a writer waits on the kernel, and keeps memory flat.
   const auto tokens = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency() + 1);
@@ -117,6 +119,7 @@ std::string write_table(const run_settings& run, const table_layout& table) {
                         fill_credit_coins(*block);
                         file.write(block->bytes.get(), block->size);
                         ++written_blocks;
+                        written_rows += block->rows;
                         if (run.progress != nullptr)
                           run.progress->advance(block->rows, block->size);
                         buffers.give_back(block);
@@ -126,7 +129,9 @@ std::string write_table(const run_settings& run, const table_layout& table) {
   // partial table take the place of the old one.
   if (written_blocks != blocks.count) throw std::runtime_error(file.target() + ": cancelled");
   file.commit();
-  if (run.progress != nullptr) run.progress->finish_table(table.file_name);
+  if (run.progress != nullptr) {
+    run.progress->finish_table(table.file_name, expected_rows, written_rows);
+  }
   return file.target();
 }
 
