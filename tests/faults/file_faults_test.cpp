@@ -258,6 +258,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// One table failing while a large one is half-way: the large one is cancelled, not committed.
+
+TEST(failing_table, cancels_the_tables_beside_it_which_keep_their_old_files) {
+  scratch_dir scratch;
+  const fs::path out = scratch.make_dir("out");
+  ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "district,stock"}, 1)));
+  // district.csv cannot be replaced, which the district table finds out once its 200 rows are
+  // written; the stock table of 20 warehouses (620 MiB) is far from done by then.
+  fs::remove(out / "district.csv");
+  fs::create_directory(out / "district.csv");
+  const tree_snapshot before = snapshot(out);
+
+  const child_result result =
+      run(pinned({"-o", out.string(), "-w", "20", "-t", "district,stock", "-j", "4"}, 2));
+
+  EXPECT_EQ(result.exit_code(), 1);
+  EXPECT_EQ(result.err, "tpccgen: " + (out / "district.csv").string() + ": Is a directory\n");
+  EXPECT_EQ(result.out, "");
+  const tree_snapshot after = snapshot(out);
+  EXPECT_EQ(after, before) << "found:\n" << describe(after);
+}
+
+// ---------------------------------------------------------------------------------------------
 // A stdout that cannot be written: the files are complete, the run still reports the failure.
 
 TEST(unwritable_stdout, is_a_failure_after_the_files_are_complete) {
