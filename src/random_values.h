@@ -106,8 +106,11 @@ inline std::uint32_t bounded_draw(mt19937_engine& engine, std::uint32_t range) {
 
 // REQUIRES: a <= b.
 inline int uniform_int(int a, int b) {
-  const auto range = static_cast<std::uint32_t>(static_cast<std::int64_t>(b) - a + 1);
-  return a + static_cast<int>(bounded_draw(gen, range));
+  const std::uint64_t width = static_cast<std::uint64_t>(static_cast<std::int64_t>(b) - a) + 1;
+  // The whole 32-bit range takes one output as it is; any other width is a bounded draw.
+  const std::uint32_t draw =
+      width > 0xffffffffU ? gen() : bounded_draw(gen, static_cast<std::uint32_t>(width));
+  return static_cast<int>(static_cast<std::uint32_t>(a) + draw);
 }
 
 // a + (b - a) * u, u in [0, 1) made from two outputs; below b but for rounding of the sum.

@@ -64,7 +64,7 @@ char* put_fixed(char* out, std::uint32_t mantissa, int exponent) {
 // value lies that close to a half; those rare values, and all others, take the exact path.
 char* put_real(char* out, double value) {
   if (!(value >= 1e-4 && value < 1e5)) {
-    if (value == 0.0) {
+    if (value == 0.0 && !std::signbit(value)) {
       *out = '0';
       return out + 1;
     }
