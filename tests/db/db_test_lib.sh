@@ -1,0 +1,484 @@
+# Shared by the database tests (sourced): generates one W = 2 data set twice, whole and as two
+# shards, and holds the checks every database runs on it. A test sources this file, defines
+# the database hooks below, then calls run_database_test.
+#
+# Hooks a test defines:
+#   db_start                 start a throwaway server (nothing for SQLite)
+#   db_stop                  stop it again (called on every exit)
+#   db_create NAME           make an empty database NAME
+#   db_load NAME DIR...      run the project's load command for NAME; its status and output
+#                            are the command's own
+#   db_query NAME SQL        print the result rows, fields separated by tabs
+#   db_try NAME SQL          run SQL with foreign keys enforced; print the database's output
+#                            and return its status
+#   db_try_unchecked NAME SQL  the same with foreign keys not enforced
+#   db_is_empty NAME         succeed when none of the nine tables exists in NAME
+#   db_same_rows A B TABLE   print how many rows differ between TABLE in A and in B
+#   db_pk_failure TABLE      an extended regex for the database's message on a duplicate key
+#   db_fk_failure NAME       the same for a row that breaks foreign key NAME
+#   db_load_failure CASE     the same for the failed load CASE (see make_failure_case)
+#   db_date_rule COLUMN      the condition a date column must meet (defaults to the range)
+# and may define db_extra_checks NAME DIR (more checks of a loaded database).
+#
+# Usage of a test script: TEST TPCCGEN_BINARY SOURCE_DIR.
+set -euo pipefail
+
+tpccgen=$1
+source_dir=$2
+scripts_dir=$source_dir/scripts
+
+# Dates are drawn in local time; in UTC every day has 24 hours, so the year after --now is
+# exactly [now, now + 365 days] whatever the machine's time zone.
+export TZ=UTC
+readonly warehouses=2
+readonly seed=4242
+readonly now='2024-03-01 12:00:00'
+readonly year_after='2025-03-01 12:00:00'
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-test.XXXXXX")
+failures=0
+
+cleanup() {
+  local status=$?
+  db_stop || true
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+note() {
+  printf '%s\n' "$*"
+}
+
+# The program runs as the unprivileged owner of a directory when the test runs as root (the
+# servers refuse to run as root): as_owner DIR COMMAND...
+as_owner() {
+  local dir=$1
+  shift
+  if ((EUID == 0)); then
+    (cd "$dir" && runuser -u "$(stat -c %U "$dir")" -- "$@")
+  else
+    "$@"
+  fi
+}
+
+# A directory for a server's files, owned by the first of the given users that exists when
+# the test runs as root.
+server_dir() {
+  local dir user
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-server.XXXXXX")
+  if ((EUID == 0)); then
+    for user in "$@" nobody; do
+      if id -u "$user" >/dev/null 2>&1; then
+        chown "$user" "$dir"
+        break
+      fi
+    done
+  fi
+  printf '%s\n' "$dir"
+}
+
+# --- The data ----------------------------------------------------------------------------
+
+readonly tables=(warehouse item stock district customer history orders new_orders order_line)
+
+# Primary key columns, in the order the files are written.
+declare -A primary_key=(
+  [warehouse]='w_id'
+  [district]='d_w_id, d_id'
+  [item]='i_id'
+  [stock]='s_w_id, s_i_id'
+  [customer]='c_w_id, c_d_id, c_id'
+  [history]='h_c_w_id, h_c_d_id, h_c_id'
+  [orders]='o_w_id, o_d_id, o_id'
+  [new_orders]='no_w_id, no_d_id, no_o_id'
+  [order_line]='ol_w_id, ol_d_id, ol_o_id, ol_number'
+)
+
+generate_data() {
+  local out
+  for out in whole shard1 shard2; do mkdir -p "$work/$out"; done
+  "$tpccgen" -q -o "$work/whole" -w "$warehouses" -s "$seed" --now "$now"
+  "$tpccgen" -q -o "$work/shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2
+  "$tpccgen" -q -o "$work/shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2
+}
+
+data_rows() {
+  local lines
+  lines=$(wc -l <"$1")
+  printf '%d\n' $((lines - 1))
+}
+
+# --- Value rules -------------------------------------------------------------------------
+# One line per column: table, column, rule. Rules: int A B and real A B (closed ranges: a real
+# just below B is written as B once rounded to 6 significant digits), len N (exactly N
+# characters), date (within the year after --now), same COLUMN, one_of LIST.
+readonly value_rules="
+warehouse w_id int 1 $warehouses
+warehouse w_name len 10
+warehouse w_street_1 len 15
+warehouse w_street_2 len 15
+warehouse w_city len 10
+warehouse w_state len 2
+warehouse w_zip len 8
+warehouse w_tax real 0 1
+warehouse w_ytd real 1000 5000
+district d_id int 1 10
+district d_w_id int 1 $warehouses
+district d_name len 10
+district d_street_1 len 15
+district d_street_2 len 15
+district d_city len 10
+district d_state len 2
+district d_zip len 8
+district d_tax real 0 1
+district d_ytd real 10000 30000
+district d_next_o_id int 1 3001
+item i_id int 1 100000
+item i_im_id int 1 5000
+item i_name len 20
+item i_price real 10 1000
+item i_data len 30
+stock s_i_id int 1 100000
+stock s_w_id int 1 $warehouses
+stock s_quantity int 10 100
+stock s_dist_01 len 24
+stock s_dist_02 len 24
+stock s_dist_03 len 24
+stock s_dist_04 len 24
+stock s_dist_05 len 24
+stock s_dist_06 len 24
+stock s_dist_07 len 24
+stock s_dist_08 len 24
+stock s_dist_09 len 24
+stock s_dist_10 len 24
+stock s_ytd real 0 5000
+stock s_order_cnt int 0 100
+stock s_remote_cnt int 0 100
+stock s_data len 50
+customer c_id int 1 3000
+customer c_d_id int 1 10
+customer c_w_id int 1 $warehouses
+customer c_first len 10
+customer c_middle len 2
+customer c_last len 10
+customer c_street_1 len 20
+customer c_street_2 len 20
+customer c_city len 10
+customer c_state len 2
+customer c_zip len 8
+customer c_phone len 16
+customer c_since date
+customer c_credit one_of 'GC','BC'
+customer c_credit_lim real 1000 50000
+customer c_discount real 0 10
+customer c_balance real 0 5000
+customer c_ytd_payment real 0 5000
+customer c_payment_cnt int 0 10
+customer c_delivery_cnt int 0 10
+customer c_data len 50
+history h_c_id int 1 3000
+history h_c_d_id int 1 10
+history h_c_w_id int 1 $warehouses
+history h_d_id same h_c_d_id
+history h_w_id same h_c_w_id
+history h_date date
+history h_amount real 0 5000
+history h_data len 50
+orders o_id int 1 3000
+orders o_d_id int 1 10
+orders o_w_id int 1 $warehouses
+orders o_c_id int 1 3000
+orders o_entry_d date
+orders o_carrier_id int 1 10
+orders o_ol_cnt int 5 15
+orders o_all_local int 1 1
+new_orders no_o_id int 2101 3000
+new_orders no_d_id int 1 10
+new_orders no_w_id int 1 $warehouses
+order_line ol_o_id int 1 3000
+order_line ol_d_id int 1 10
+order_line ol_w_id int 1 $warehouses
+order_line ol_number int 1 15
+order_line ol_i_id int 1 100000
+order_line ol_supply_w_id same ol_w_id
+order_line ol_delivery_d date
+order_line ol_quantity int 1 10
+order_line ol_amount real 0 100
+order_line ol_dist_info len 24
+"
+
+default_date_rule() {
+  printf "%s BETWEEN '%s' AND '%s'" "$1" "$now" "$year_after"
+}
+
+rule_condition() {
+  local column=$1 rule=$2 a=${3-} b=${4-}
+  case $rule in
+    int | real) printf '%s BETWEEN %s AND %s' "$column" "$a" "$b" ;;
+    len) printf 'length(%s) = %s' "$column" "$a" ;;
+    date) if declare -F db_date_rule >/dev/null; then db_date_rule "$column"; else default_date_rule "$column"; fi ;;
+    same) printf '%s = %s' "$column" "$a" ;;
+    one_of) printf '%s IN (%s)' "$column" "$a" ;;
+    *) printf 'unknown rule %s' "$rule" >&2; return 1 ;;
+  esac
+}
+
+# Every column of every table has a rule, and no rule names a column that is not there.
+check_rules_cover_columns() {
+  local table header ruled
+  for table in "${tables[@]}"; do
+    header=$(head -n 1 "$work/whole/$table.csv")
+    ruled=$(awk -v t="$table" '$1 == t { printf "%s%s", sep, $2; sep = "," }' <<<"$value_rules")
+    [[ $header == "$ruled" ]] || fail "$table: the value rules cover '$ruled', the file has '$header'"
+  done
+}
+
+# One scan per table counts the rows that break each of its rules.
+check_value_rules() {
+  local name=$1 table conditions labels line column rule a b i
+  for table in "${tables[@]}"; do
+    conditions=()
+    labels=()
+    while read -r line; do
+      read -r _ column rule a b <<<"$line"
+      conditions+=("SUM(CASE WHEN $(rule_condition "$column" "$rule" "$a" "$b") THEN 0 ELSE 1 END)")
+      labels+=("$column $rule $a $b")
+    done < <(awk -v t="$table" '$1 == t' <<<"$value_rules")
+    local sql counts=()
+    sql="SELECT $(IFS=,; printf '%s' "${conditions[*]}") FROM $table"
+    IFS=$'\t' read -r -a counts < <(db_query "$name" "$sql")
+    for i in "${!labels[@]}"; do
+      [[ ${counts[i]-} == 0 ]] ||
+        fail "$name: $table.${labels[i]}: ${counts[i]:-no} rows break the rule"
+    done
+  done
+}
+
+check_row_counts() {
+  local name=$1 table actual
+  declare -A expected=(
+    [warehouse]=$warehouses
+    [district]=$((10 * warehouses))
+    [item]=100000
+    [stock]=$((100000 * warehouses))
+    [customer]=$((30000 * warehouses))
+    [history]=$((30000 * warehouses))
+    [orders]=$((30000 * warehouses))
+    [new_orders]=$((9000 * warehouses))
+    [order_line]=$(data_rows "$work/whole/order_line.csv")
+  )
+  local lines=${expected[order_line]}
+  ((lines >= 150000 * warehouses && lines <= 450000 * warehouses)) ||
+    fail "order_line.csv has $lines rows, outside 5 to 15 lines for each of the orders"
+  for table in "${tables[@]}"; do
+    actual=$(db_query "$name" "SELECT count(*) FROM $table")
+    [[ $actual == "${expected[$table]}" ]] ||
+      fail "$name: $table has $actual rows, expected ${expected[$table]}"
+  done
+  # Every order has 5 to 15 lines numbered 1 to n (the key makes the numbers distinct).
+  actual=$(db_query "$name" "SELECT count(*) FROM (
+      SELECT 1 FROM order_line GROUP BY ol_w_id, ol_d_id, ol_o_id
+      HAVING count(*) BETWEEN 5 AND 15 AND min(ol_number) = 1 AND max(ol_number) = count(*)
+    ) AS well_formed")
+  [[ $actual == "$((30000 * warehouses))" ]] ||
+    fail "$name: $actual orders have 5 to 15 lines numbered from 1, expected $((30000 * warehouses))"
+}
+
+# --- Constraints -------------------------------------------------------------------------
+# Rows made of arbitrary values that fit the columns; only their keys matter.
+readonly a_date="'2024-06-01 00:00:00'"
+row_warehouse() { printf "INSERT INTO warehouse VALUES (%s, 'x', 'x', 'x', 'x', 'x', 'x', 0.1, 2000)" "$1"; }
+row_district() { printf "INSERT INTO district VALUES (%s, %s, 'x', 'x', 'x', 'x', 'x', 'x', 0.1, 20000, 1)" "$1" "$2"; }
+row_item() { printf "INSERT INTO item VALUES (%s, 1, 'x', 10, 'x')" "$1"; }
+row_stock() {
+  printf "INSERT INTO stock VALUES (%s, %s, 10, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 0, 0, 0, 'x')" "$1" "$2"
+}
+row_customer() {
+  printf "INSERT INTO customer VALUES (%s, %s, %s, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', %s, 'GC', 1000, 0, 0, 0, 0, 0, 'x')" \
+    "$1" "$2" "$3" "$a_date"
+}
+row_history() { printf "INSERT INTO history VALUES (%s, %s, %s, %s, %s, %s, 0, 'x')" "$1" "$2" "$3" "$4" "$5" "$a_date"; }
+row_orders() { printf "INSERT INTO orders VALUES (%s, %s, %s, %s, %s, 1, 5, 1)" "$1" "$2" "$3" "$4" "$a_date"; }
+row_new_orders() { printf "INSERT INTO new_orders VALUES (%s, %s, %s)" "$1" "$2" "$3"; }
+row_order_line() {
+  printf "INSERT INTO order_line VALUES (%s, %s, %s, %s, %s, %s, %s, 1, 0, 'x')" "$1" "$2" "$3" "$4" "$5" "$6" "$a_date"
+}
+
+# Each statement breaks exactly one constraint of the loaded W = 2 data, and must fail with the
+# database's message naming it. A foreign key is broken by a row whose other keys all hold.
+check_constraints() {
+  local name=$1 table output
+  local -A duplicate=(
+    [warehouse]=$(row_warehouse 1)
+    [district]=$(row_district 1 1)
+    [item]=$(row_item 1)
+    [stock]=$(row_stock 1 1)
+    [customer]=$(row_customer 1 1 1)
+    [history]=$(row_history 1 1 1 1 1)
+    [orders]=$(row_orders 1 1 1 1)
+    [new_orders]=$(row_new_orders 2101 1 1)
+    [order_line]=$(row_order_line 1 1 1 1 1 1)
+  )
+  for table in "${tables[@]}"; do
+    if output=$(db_try "$name" "${duplicate[$table]}" 2>&1); then
+      fail "$name: a second row with an existing $table key was accepted"
+    elif ! grep -Eq "$(db_pk_failure "$table")" <<<"$output"; then
+      fail "$name: a duplicate $table key failed, but not on its primary key: $output"
+    fi
+  done
+
+  local first_line="WHERE ol_w_id = 1 AND ol_d_id = 1 AND ol_o_id = 1 AND ol_number = 1"
+  local cases=(
+    "district_warehouse_fkey|$(row_district 1 3)"
+    "stock_item_fkey|$(row_stock 100001 1)"
+    "stock_warehouse_fkey|$(row_stock 1 3)"
+    "customer_district_fkey|$(row_customer 1 11 1)"
+    "history_customer_fkey|$(row_history 3001 1 1 1 1)"
+    "history_district_fkey|UPDATE history SET h_d_id = 11 WHERE h_c_w_id = 1 AND h_c_d_id = 1 AND h_c_id = 1"
+    "orders_customer_fkey|UPDATE orders SET o_c_id = 3001 WHERE o_w_id = 1 AND o_d_id = 1 AND o_id = 1"
+    "new_orders_orders_fkey|$(row_new_orders 3001 1 1)"
+    "order_line_orders_fkey|$(row_order_line 3001 1 1 1 1 1)"
+    "order_line_item_fkey|UPDATE order_line SET ol_i_id = 100001 $first_line"
+    "order_line_stock_fkey|UPDATE order_line SET ol_supply_w_id = 3 $first_line"
+  )
+  local entry constraint statement
+  for entry in "${cases[@]}"; do
+    constraint=${entry%%|*}
+    statement=${entry#*|}
+    # Item 100001 has no row; to break only the item key the line needs stock for it.
+    if [[ $constraint == order_line_item_fkey ]]; then
+      db_try_unchecked "$name" "$(row_stock 100001 1)" >/dev/null ||
+        fail "$name: could not add the stock row of item 100001 unchecked"
+    fi
+    if output=$(db_try "$name" "$statement" 2>&1); then
+      fail "$name: $constraint let through: $statement"
+    elif ! grep -Eq "$(db_fk_failure "$constraint")" <<<"$output"; then
+      fail "$name: $constraint: the statement failed for another reason: $output"
+    fi
+    if [[ $constraint == order_line_item_fkey ]]; then
+      db_try_unchecked "$name" "DELETE FROM stock WHERE s_w_id = 1 AND s_i_id = 100001" >/dev/null ||
+        fail "$name: could not remove the stock row of item 100001"
+    fi
+  done
+}
+
+# --- Loads that must fail ----------------------------------------------------------------
+# Each case is a directory made from the whole run's files; the load must exit non-zero with
+# the database's (or the loader's) message, and leave none of the tables behind.
+make_failure_case() {
+  local case=$1 dir=$work/failures/$1
+  mkdir -p "$dir"
+  case $case in
+    bad_value)
+      sed '2s/^\([^,]*,[^,]*\),/\1x,/' "$work/whole/item.csv" >"$dir/item.csv" ;;
+    swapped_header)
+      sed '1s/^i_id,i_im_id,/i_im_id,i_id,/' "$work/whole/item.csv" >"$dir/item.csv" ;;
+    extra_field)
+      sed '3s/$/,extra/' "$work/whole/item.csv" >"$dir/item.csv" ;;
+    short_row)
+      sed '3s/,[^,]*$//' "$work/whole/item.csv" >"$dir/item.csv" ;;
+    missing_parent)
+      cp "$work/whole/district.csv" "$dir/" ;;
+    duplicate_rows)
+      cp "$work/whole/warehouse.csv" "$dir/" ;;
+  esac
+}
+
+# check_failed_loads NAME: every case against the database NAME (empty before and after).
+check_failed_loads() {
+  local name=$1 case output dirs pattern
+  for case in bad_value swapped_header extra_field short_row missing_parent duplicate_rows; do
+    make_failure_case "$case"
+    pattern=$(db_load_failure "$case")
+    dirs=("$work/failures/$case")
+    [[ $case == duplicate_rows ]] && dirs+=("$work/failures/$case")
+    if output=$(db_load "$name" "${dirs[@]}" 2>&1); then
+      fail "$name: the load of $case succeeded"
+    elif ! grep -Eq "$pattern" <<<"$output"; then
+      fail "$name: the load of $case failed without the expected message /$pattern/: $output"
+    fi
+    db_is_empty "$name" || fail "$name: the failed load of $case left tables behind"
+  done
+
+  # Paths the loader refuses before it starts: a quote could end the quoted path in the
+  # client's command, a line feed the command itself.
+  local bad_dir
+  for bad_dir in "$work/it's" "$work/line"$'\n'"feed"; do
+    mkdir -p "$bad_dir"
+    cp "$work/whole/warehouse.csv" "$bad_dir/"
+    if output=$(db_load "$name" "$bad_dir" 2>&1); then
+      fail "$name: the load from a directory named ${bad_dir@Q} succeeded"
+    elif ! grep -q 'cannot be loaded safely' <<<"$output"; then
+      fail "$name: ${bad_dir@Q} was not refused for its name: $output"
+    fi
+  done
+  if output=$(db_load "$name" "$work/missing" 2>&1) || ! grep -q 'not a directory' <<<"$output"; then
+    fail "$name: a missing directory was not refused: $output"
+  fi
+  mkdir -p "$work/no_tables"
+  if output=$(db_load "$name" "$work/no_tables" 2>&1) || ! grep -q 'no table file' <<<"$output"; then
+    fail "$name: a directory without table files was not refused: $output"
+  fi
+  db_is_empty "$name" || fail "$name: a refused load left tables behind"
+}
+
+# --- The test ----------------------------------------------------------------------------
+
+check_loaded() {
+  local name=$1
+  check_row_counts "$name"
+  check_value_rules "$name"
+  if declare -F db_extra_checks >/dev/null; then db_extra_checks "$name"; fi
+}
+
+run_database_test() {
+  generate_data
+  check_rules_cover_columns
+  db_start
+
+  local output
+  db_create whole
+  if ! output=$(db_load whole "$work/whole" 2>&1); then
+    printf '%s\n' "$output" >&2
+    fail "the load of the whole run failed"
+    exit 1
+  fi
+  note "loaded the whole run"
+  check_loaded whole
+
+  # Shard 2 has no item.csv; its stock rows need shard 1's items, so both load together.
+  db_create sharded
+  if ! output=$(db_load sharded "$work/shard1" "$work/shard2" 2>&1); then
+    printf '%s\n' "$output" >&2
+    fail "the load of the two shards failed"
+    exit 1
+  fi
+  note "loaded the two shards"
+  check_loaded sharded
+  local table differ
+  for table in "${tables[@]}"; do
+    differ=$(db_same_rows whole sharded "$table")
+    [[ $differ == 0 ]] || fail "$table: $differ rows differ between the whole run and its shards"
+  done
+
+  check_constraints whole
+  note "checked the constraints"
+
+  db_create failures
+  check_failed_loads failures
+  note "checked the loads that must fail"
+
+  if ((failures)); then
+    printf '%d checks failed\n' "$failures" >&2
+    exit 1
+  fi
+  note "all checks passed"
+}

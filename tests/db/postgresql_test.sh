@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Loads a W = 2 run, whole and as two shards, into a throwaway PostgreSQL 15 cluster with
+# scripts/load-postgresql, then checks the data and the keys with SQL (db_test_lib.sh). The
+# cluster lives in a temporary directory and listens on a Unix socket there, nowhere else.
+#
+# Usage: postgresql_test.sh TPCCGEN_BINARY SOURCE_DIR
+source "$(dirname "$0")/db_test_lib.sh"
+
+pg_bin=${TPCCGEN_TEST_PG_BIN:-/usr/lib/postgresql/15/bin}
+for program in initdb pg_ctl postgres; do
+  [[ -x $pg_bin/$program ]] || {
+    fail "$pg_bin/$program not found: install Debian's postgresql-15 (or set TPCCGEN_TEST_PG_BIN)"
+    exit 1
+  }
+done
+command -v psql >/dev/null || { fail "psql not found: install postgresql-client-15"; exit 1; }
+
+server=
+db_start() {
+  server=$(server_dir postgres)
+  # fsync off: the cluster is thrown away, and every index build would otherwise wait for
+  # the disk.
+  as_owner "$server" "$pg_bin/initdb" --pgdata="$server/data" --username=postgres \
+    --auth=trust --encoding=UTF8 --locale=C --no-sync >"$server/initdb.log" 2>&1 || {
+    cat "$server/initdb.log" >&2
+    fail "initdb failed"
+    exit 1
+  }
+  as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/server.log" \
+    --wait --options="-c listen_addresses='' -k $server -c fsync=off -c full_page_writes=off" \
+    start >/dev/null || {
+    cat "$server/server.log" >&2
+    fail "the PostgreSQL server did not start"
+    exit 1
+  }
+  export PGHOST=$server PGUSER=postgres PGDATABASE=postgres
+  unset PGPORT PGSERVICE PGOPTIONS PGPASSWORD PGHOSTADDR
+}
+
+db_stop() {
+  [[ -n $server ]] || return 0
+  if [[ -f $server/data/postmaster.pid ]]; then
+    as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --mode=fast --wait stop \
+      >/dev/null 2>&1 || true
+  fi
+  rm -rf "$server"
+  server=
+}
+
+db_create() { psql -X -q -v ON_ERROR_STOP=1 -c "CREATE DATABASE $1"; }
+db_load() {
+  local name=$1
+  shift
+  PGDATABASE=$name "$scripts_dir/load-postgresql" "$@"
+}
+db_query() { psql -X -q -A -t -F $'\t' -v ON_ERROR_STOP=1 -d "$1" -c "$2"; }
+db_try() { psql -X -q -v ON_ERROR_STOP=1 -d "$1" -c "$2"; }
+# Foreign keys are triggers, which a superuser's session in replica mode does not fire.
+db_try_unchecked() {
+  psql -X -q -v ON_ERROR_STOP=1 -d "$1" -c "SET session_replication_role = replica" -c "$2"
+}
+db_is_empty() {
+  [[ $(db_query "$1" "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'") == 0 ]]
+}
+db_same_rows() {
+  local a b
+  a=$(db_query "$1" "SELECT md5(string_agg(t::text, E'\\n' ORDER BY ${primary_key[$3]})) FROM $3 AS t")
+  b=$(db_query "$2" "SELECT md5(string_agg(t::text, E'\\n' ORDER BY ${primary_key[$3]})) FROM $3 AS t")
+  if [[ -n $a && $a == "$b" ]]; then echo 0; else echo "some"; fi
+}
+db_pk_failure() { printf 'duplicate key value violates unique constraint "%s_pkey"' "$1"; }
+db_fk_failure() { printf 'violates foreign key constraint "%s"' "$1"; }
+db_load_failure() {
+  case $1 in
+    bad_value) echo 'invalid input syntax for type integer: "[0-9]+x"' ;;
+    swapped_header) echo 'column name mismatch in header line field 1: got "i_im_id", expected "i_id"' ;;
+    extra_field) echo 'extra data after last expected column' ;;
+    short_row) echo 'missing data for column "i_data"' ;;
+    missing_parent) db_fk_failure district_warehouse_fkey ;;
+    duplicate_rows) echo 'could not create unique index "warehouse_pkey"' ;;
+  esac
+}
+
+# Each table, read back in key order as CSV, is byte for byte the whole run's file: every
+# value kept exactly (reals come back in the same shortest form, strings unpadded), and
+# the shards together hold the same rows as the whole run.
+db_extra_checks() {
+  local name=$1 table
+  for table in "${tables[@]}"; do
+    psql -X -q -v ON_ERROR_STOP=1 -d "$name" >"$work/$name-$table.csv" \
+      -c "COPY (SELECT * FROM $table ORDER BY ${primary_key[$table]}) TO STDOUT WITH (FORMAT csv, HEADER)"
+    cmp -s "$work/$name-$table.csv" "$work/whole/$table.csv" ||
+      fail "$name: $table read back differs from $table.csv: $(cmp "$work/$name-$table.csv" "$work/whole/$table.csv" 2>&1 | head -n 1)"
+    rm -f "$work/$name-$table.csv"
+  done
+}
+
+run_database_test

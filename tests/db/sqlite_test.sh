@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Loads a W = 2 run, whole and as two shards, into SQLite database files with
+# scripts/load-sqlite, then checks the data and the keys with SQL (db_test_lib.sh).
+#
+# Usage: sqlite_test.sh TPCCGEN_BINARY SOURCE_DIR
+source "$(dirname "$0")/db_test_lib.sh"
+
+command -v sqlite3 >/dev/null || { fail "sqlite3 not found: install Debian's sqlite3"; exit 1; }
+
+db_start() { :; }
+db_stop() { :; }
+database_file() { printf '%s/%s.db\n' "$work" "$1"; }
+
+# A database is its file, which the load creates.
+db_create() { rm -f "$(database_file "$1")"; }
+db_load() {
+  local name=$1
+  shift
+  "$scripts_dir/load-sqlite" "$(database_file "$name")" "$@"
+}
+db_query() { sqlite3 -batch -bail -separator $'\t' "$(database_file "$1")" "$2"; }
+db_try() { sqlite3 -batch -bail "$(database_file "$1")" "PRAGMA foreign_keys = ON;" "$2"; }
+db_try_unchecked() { sqlite3 -batch -bail "$(database_file "$1")" "PRAGMA foreign_keys = OFF;" "$2"; }
+db_is_empty() {
+  local file
+  file=$(database_file "$1")
+  [[ ! -e $file ]] || [[ $(db_query "$1" "SELECT count(*) FROM sqlite_schema") == 0 ]]
+}
+db_same_rows() {
+  sqlite3 -batch -bail "$(database_file "$1")" \
+    "ATTACH '$(database_file "$2")' AS other;" \
+    "SELECT (SELECT count(*) FROM (SELECT * FROM main.$3 EXCEPT SELECT * FROM other.$3))
+          + (SELECT count(*) FROM (SELECT * FROM other.$3 EXCEPT SELECT * FROM main.$3));"
+}
+db_pk_failure() { printf 'UNIQUE constraint failed: %s\\.' "$1"; }
+db_fk_failure() { echo 'FOREIGN KEY constraint failed'; }
+db_load_failure() {
+  case $1 in
+    bad_value) echo 'INSERT failed: (datatype mismatch|cannot store TEXT value in INTEGER column item.i_im_id)' ;;
+    swapped_header) echo 'item.csv: the header is not "i_id,i_im_id,i_name,i_price,i_data"' ;;
+    extra_field) echo 'item.csv:3: 6 fields, expected 5' ;;
+    short_row) echo 'item.csv:3: 4 fields, expected 5' ;;
+    missing_parent) echo 'foreign key violation: district row 1 has no row in warehouse' ;;
+    duplicate_rows) echo 'UNIQUE constraint failed: warehouse.w_id' ;;
+  esac
+}
+# A date is stored as text; it must also be a real date and time in the one format.
+db_date_rule() { printf "%s AND datetime(%s) IS %s" "$(default_date_rule "$1")" "$1" "$1"; }
+
+# No row breaks a foreign key, as the database stands after the load.
+db_extra_checks() {
+  local name=$1 violations
+  violations=$(db_query "$name" "SELECT count(*) FROM pragma_foreign_key_check")
+  [[ $violations == 0 ]] || fail "$name: $violations rows break a foreign key"
+}
+
+run_database_test
