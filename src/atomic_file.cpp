@@ -48,14 +48,11 @@ std::string temporary_name_for(const std::string& target) {
 
 atomic_file::atomic_file(std::string target)
     : target_(std::move(target)), temporary_(temporary_name_for(target_)) {
-  created_file_mode();
-  {
-    // Registered before it exists, so that an interrupt never misses it.
-    const std::lock_guard lock(temporaries_mutex);
-    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw file_error(target_, errno);
-    temporaries.insert(temporary_);
-  }
+  // Created and registered under one lock, so that an interrupt never misses it.
+  const std::lock_guard lock(temporaries_mutex);
+  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) throw file_error(target_, errno);
+  temporaries.insert(temporary_);
 }
 
 atomic_file::~atomic_file() { discard(); }
