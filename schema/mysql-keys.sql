@@ -1,8 +1,14 @@
 -- Foreign keys of the nine tables, for MySQL and MariaDB, added after the load (the primary
--- keys are in mysql.sql). With foreign_key_checks on, as it is by default, each ALTER TABLE
--- checks the rows already loaded and fails on the first one without a parent; the keys of one
--- table are added in one statement, so each table is rebuilt at most once.
+-- keys are in mysql.sql).
+--
+-- With foreign_key_checks on, ALTER TABLE ... ADD FOREIGN KEY copies the whole table to check
+-- it, which more than doubles the time of a load. So the keys are added with the checks off,
+-- which only builds the index each key needs, and the rows are then checked here, one query
+-- per key. Each query counts the rows without a parent into a column of a temporary table
+-- whose CHECK accepts only zero, so the first broken key stops the load with an error that
+-- names it ("<key>_holds").
 
+SET foreign_key_checks = 0;
 ALTER TABLE district
   ADD CONSTRAINT district_warehouse_fkey
     FOREIGN KEY (d_w_id) REFERENCES warehouse (w_id);
@@ -32,3 +38,62 @@ ALTER TABLE order_line
     FOREIGN KEY (ol_i_id) REFERENCES item (i_id),
   ADD CONSTRAINT order_line_stock_fkey
     FOREIGN KEY (ol_supply_w_id, ol_i_id) REFERENCES stock (s_w_id, s_i_id);
+SET foreign_key_checks = 1;
+
+CREATE TEMPORARY TABLE key_check (
+  district_warehouse_fkey BIGINT NOT NULL DEFAULT 0,
+  stock_item_fkey BIGINT NOT NULL DEFAULT 0,
+  stock_warehouse_fkey BIGINT NOT NULL DEFAULT 0,
+  customer_district_fkey BIGINT NOT NULL DEFAULT 0,
+  history_customer_fkey BIGINT NOT NULL DEFAULT 0,
+  history_district_fkey BIGINT NOT NULL DEFAULT 0,
+  orders_customer_fkey BIGINT NOT NULL DEFAULT 0,
+  new_orders_orders_fkey BIGINT NOT NULL DEFAULT 0,
+  order_line_orders_fkey BIGINT NOT NULL DEFAULT 0,
+  order_line_item_fkey BIGINT NOT NULL DEFAULT 0,
+  order_line_stock_fkey BIGINT NOT NULL DEFAULT 0,
+  CONSTRAINT district_warehouse_fkey_holds CHECK (district_warehouse_fkey = 0),
+  CONSTRAINT stock_item_fkey_holds CHECK (stock_item_fkey = 0),
+  CONSTRAINT stock_warehouse_fkey_holds CHECK (stock_warehouse_fkey = 0),
+  CONSTRAINT customer_district_fkey_holds CHECK (customer_district_fkey = 0),
+  CONSTRAINT history_customer_fkey_holds CHECK (history_customer_fkey = 0),
+  CONSTRAINT history_district_fkey_holds CHECK (history_district_fkey = 0),
+  CONSTRAINT orders_customer_fkey_holds CHECK (orders_customer_fkey = 0),
+  CONSTRAINT new_orders_orders_fkey_holds CHECK (new_orders_orders_fkey = 0),
+  CONSTRAINT order_line_orders_fkey_holds CHECK (order_line_orders_fkey = 0),
+  CONSTRAINT order_line_item_fkey_holds CHECK (order_line_item_fkey = 0),
+  CONSTRAINT order_line_stock_fkey_holds CHECK (order_line_stock_fkey = 0));
+INSERT INTO key_check (district_warehouse_fkey) SELECT count(*) FROM district AS c
+  LEFT JOIN warehouse AS p ON p.w_id = c.d_w_id
+  WHERE p.w_id IS NULL;
+INSERT INTO key_check (stock_item_fkey) SELECT count(*) FROM stock AS c
+  LEFT JOIN item AS p ON p.i_id = c.s_i_id
+  WHERE p.i_id IS NULL;
+INSERT INTO key_check (stock_warehouse_fkey) SELECT count(*) FROM stock AS c
+  LEFT JOIN warehouse AS p ON p.w_id = c.s_w_id
+  WHERE p.w_id IS NULL;
+INSERT INTO key_check (customer_district_fkey) SELECT count(*) FROM customer AS c
+  LEFT JOIN district AS p ON p.d_w_id = c.c_w_id AND p.d_id = c.c_d_id
+  WHERE p.d_w_id IS NULL;
+INSERT INTO key_check (history_customer_fkey) SELECT count(*) FROM history AS c
+  LEFT JOIN customer AS p ON p.c_w_id = c.h_c_w_id AND p.c_d_id = c.h_c_d_id AND p.c_id = c.h_c_id
+  WHERE p.c_w_id IS NULL;
+INSERT INTO key_check (history_district_fkey) SELECT count(*) FROM history AS c
+  LEFT JOIN district AS p ON p.d_w_id = c.h_w_id AND p.d_id = c.h_d_id
+  WHERE p.d_w_id IS NULL;
+INSERT INTO key_check (orders_customer_fkey) SELECT count(*) FROM orders AS c
+  LEFT JOIN customer AS p ON p.c_w_id = c.o_w_id AND p.c_d_id = c.o_d_id AND p.c_id = c.o_c_id
+  WHERE p.c_w_id IS NULL;
+INSERT INTO key_check (new_orders_orders_fkey) SELECT count(*) FROM new_orders AS c
+  LEFT JOIN orders AS p ON p.o_w_id = c.no_w_id AND p.o_d_id = c.no_d_id AND p.o_id = c.no_o_id
+  WHERE p.o_w_id IS NULL;
+INSERT INTO key_check (order_line_orders_fkey) SELECT count(*) FROM order_line AS c
+  LEFT JOIN orders AS p ON p.o_w_id = c.ol_w_id AND p.o_d_id = c.ol_d_id AND p.o_id = c.ol_o_id
+  WHERE p.o_w_id IS NULL;
+INSERT INTO key_check (order_line_item_fkey) SELECT count(*) FROM order_line AS c
+  LEFT JOIN item AS p ON p.i_id = c.ol_i_id
+  WHERE p.i_id IS NULL;
+INSERT INTO key_check (order_line_stock_fkey) SELECT count(*) FROM order_line AS c
+  LEFT JOIN stock AS p ON p.s_w_id = c.ol_supply_w_id AND p.s_i_id = c.ol_i_id
+  WHERE p.s_w_id IS NULL;
+DROP TEMPORARY TABLE key_check;

@@ -53,8 +53,9 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Progress, with the seconds since the test started.
 note() {
-  printf '%s\n' "$*"
+  printf '[%4ds] %s\n' "$SECONDS" "$*"
 }
 
 # The program runs as the unprivileged owner of a directory when the test runs as root (the
@@ -443,6 +444,7 @@ run_database_test() {
   generate_data
   check_rules_cover_columns
   db_start
+  note "generated the data and started the database"
 
   local output
   db_create whole
@@ -453,6 +455,7 @@ run_database_test() {
   fi
   note "loaded the whole run"
   check_loaded whole
+  note "checked the whole run's data"
 
   # Shard 2 has no item.csv; its stock rows need shard 1's items, so both load together.
   db_create sharded
@@ -463,11 +466,13 @@ run_database_test() {
   fi
   note "loaded the two shards"
   check_loaded sharded
+  note "checked the shards' data"
   local table differ
   for table in "${tables[@]}"; do
     differ=$(db_same_rows whole sharded "$table")
     [[ $differ == 0 ]] || fail "$table: $differ rows differ between the whole run and its shards"
   done
+  note "compared the shards' rows with the whole run's"
 
   check_constraints whole
   note "checked the constraints"

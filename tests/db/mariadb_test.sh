@@ -75,9 +75,12 @@ db_is_empty() {
   [[ $(db_query "$1" "SELECT count(*) FROM information_schema.tables
                       WHERE table_schema = DATABASE()") == 0 ]]
 }
+# CHECKSUM TABLE sums a checksum of every row, whatever their order.
 db_same_rows() {
-  client -e "SELECT (SELECT count(*) FROM (SELECT * FROM $1.$3 EXCEPT SELECT * FROM $2.$3) AS a)
-                  + (SELECT count(*) FROM (SELECT * FROM $2.$3 EXCEPT SELECT * FROM $1.$3) AS b)"
+  local a b
+  a=$(client -e "CHECKSUM TABLE $1.$3 EXTENDED" | cut -f 2)
+  b=$(client -e "CHECKSUM TABLE $2.$3 EXTENDED" | cut -f 2)
+  if [[ -n $a && $a != NULL && $a == "$b" ]]; then echo 0; else echo some; fi
 }
 db_pk_failure() { echo "Duplicate entry '[^']*' for key 'PRIMARY'"; }
 db_fk_failure() { printf 'a foreign key constraint fails .*CONSTRAINT `%s`' "$1"; }
@@ -87,7 +90,7 @@ db_load_failure() {
     swapped_header) echo 'item.csv: the header is not "i_id,i_im_id,i_name,i_price,i_data"' ;;
     extra_field) echo 'Warning.*Row 2 was truncated; it contained more data than there were input columns' ;;
     short_row) echo "Warning.*Row 2 doesn't contain data for all columns" ;;
-    missing_parent) db_fk_failure district_warehouse_fkey ;;
+    missing_parent) echo 'CONSTRAINT `district_warehouse_fkey_holds` failed' ;;
     duplicate_rows) echo "Warning.*Duplicate entry '1' for key 'PRIMARY'" ;;
   esac
 }
