@@ -40,7 +40,7 @@ failures=0
 
 cleanup() {
   local status=$?
-  db_stop || true
+  if declare -F db_stop >/dev/null; then db_stop || true; fi
   rm -rf "$work"
   exit "$status"
 }
@@ -480,6 +480,18 @@ run_database_test() {
   db_create failures
   check_failed_loads failures
   note "checked the loads that must fail"
+
+  # Characters that mean something to a shell or to SQL outside a quoted string load as any.
+  local odd="$work/odd dir; \"\$HOME\" \`id\` -- :x %s"
+  mkdir -p "$odd"
+  cp "$work/whole/warehouse.csv" "$odd/"
+  db_create odd
+  if ! output=$(db_load odd "$odd" 2>&1); then
+    fail "the load from ${odd@Q} failed: $output"
+  elif [[ $(db_query odd "SELECT count(*) FROM warehouse") != "$warehouses" ]]; then
+    fail "the load from ${odd@Q} did not load warehouse.csv"
+  fi
+  note "loaded from a directory with an odd name"
 
   if ((failures)); then
     printf '%d checks failed\n' "$failures" >&2

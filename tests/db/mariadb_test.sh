@@ -4,6 +4,7 @@
 # lives in a temporary directory and listens on a Unix socket there, with networking off.
 #
 # Usage: mariadb_test.sh TPCCGEN_BINARY SOURCE_DIR
+# shellcheck source=tests/db/db_test_lib.sh
 source "$(dirname "$0")/db_test_lib.sh"
 
 for program in mariadbd mariadb-install-db mariadb mariadb-admin; do

@@ -4,6 +4,7 @@
 # cluster lives in a temporary directory and listens on a Unix socket there, nowhere else.
 #
 # Usage: postgresql_test.sh TPCCGEN_BINARY SOURCE_DIR
+# shellcheck source=tests/db/db_test_lib.sh
 source "$(dirname "$0")/db_test_lib.sh"
 
 pg_bin=${TPCCGEN_TEST_PG_BIN:-/usr/lib/postgresql/15/bin}

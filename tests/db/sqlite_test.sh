@@ -3,6 +3,7 @@
 # scripts/load-sqlite, then checks the data and the keys with SQL (db_test_lib.sh).
 #
 # Usage: sqlite_test.sh TPCCGEN_BINARY SOURCE_DIR
+# shellcheck source=tests/db/db_test_lib.sh
 source "$(dirname "$0")/db_test_lib.sh"
 
 command -v sqlite3 >/dev/null || { fail "sqlite3 not found: install Debian's sqlite3"; exit 1; }
