@@ -239,6 +239,21 @@ std::optional<std::int64_t> local_seconds(std::int64_t instant, std::tm& fields)
 constexpr std::size_t k_cached_hours = 16384;
 constexpr std::size_t k_cached_days = 1024;
 
+// The word a direct-mapped cache of `size` slots holds for `key`, made by `make(key)` when the
+// slot holds another key. A word carries its key in its high 32 bits. Threads that fill a
+// slot at once store the same word.
+template <typename Make>
+std::uint64_t cached_word(std::atomic<std::uint64_t>* slots, std::size_t size, std::int64_t key,
+                          Make make) {
+  std::atomic<std::uint64_t>& slot = slots[static_cast<std::size_t>(key) & (size - 1)];
+  std::uint64_t word = slot.load(std::memory_order_relaxed);
+  if (static_cast<std::uint32_t>(word >> 32) != static_cast<std::uint32_t>(key)) [[unlikely]] {
+    word = make(key);
+    slot.store(word, std::memory_order_relaxed);
+  }
+  return word;
+}
+
 }  // namespace
 
 local_time_formatter::local_time_formatter()
@@ -270,13 +285,7 @@ std::uint64_t local_time_formatter::day_word(std::int64_t day) {
 
 char* local_time_formatter::format(std::int64_t instant, char* out) {
   const std::int64_t hour = floor_div(instant, k_seconds_per_hour);
-  cache_word& hour_slot = hours_[static_cast<std::size_t>(hour) & (k_cached_hours - 1)];
-  std::uint64_t hour_cached = hour_slot.load(std::memory_order_relaxed);
-  if (static_cast<std::uint32_t>(hour_cached >> 32) != static_cast<std::uint32_t>(hour))
-      [[unlikely]] {
-    hour_cached = hour_word(hour);
-    hour_slot.store(hour_cached, std::memory_order_relaxed);
-  }
+  const std::uint64_t hour_cached = cached_word(hours_.get(), k_cached_hours, hour, hour_word);
   const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(hour_cached));
   if (offset == k_offset_changes) [[unlikely]] {
     std::tm fields{};
@@ -285,13 +294,7 @@ char* local_time_formatter::format(std::int64_t instant, char* out) {
   }
   const std::int64_t local = instant + offset;
   const std::int64_t day = floor_div(local, k_seconds_per_day);
-  cache_word& day_slot = days_[static_cast<std::size_t>(day) & (k_cached_days - 1)];
-  std::uint64_t day_cached = day_slot.load(std::memory_order_relaxed);
-  if (static_cast<std::uint32_t>(day_cached >> 32) != static_cast<std::uint32_t>(day))
-      [[unlikely]] {
-    day_cached = day_word(day);
-    day_slot.store(day_cached, std::memory_order_relaxed);
-  }
+  const std::uint64_t day_cached = cached_word(days_.get(), k_cached_days, day, day_word);
   out = put_day(out, static_cast<std::int64_t>(day_cached >> 16 & 0xffffU),
                 static_cast<unsigned>(day_cached >> 8 & 0xffU),
                 static_cast<unsigned>(day_cached & 0xffU));
