@@ -82,6 +82,15 @@ std::string read_all(std::FILE* file) {
   return text;
 }
 
+// The form exec takes `texts` in: a pointer to each one's characters, then a null pointer.
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // In the child: says on stderr which step failed and why, and ends the child with status 127.
 [[noreturn]] void die(const char* what) {
   const char* reason = std::strerror(errno);
@@ -137,9 +146,7 @@ scratch_dir::scratch_dir() {
 }
 
 scratch_dir::~scratch_dir() {
-  for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
-    ::umount2(mount->c_str(), MNT_DETACH);
-  }
+  for (const fs::path& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
   std::error_code ignored;
   for (auto entry = fs::recursive_directory_iterator(path_, ignored);
        entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
@@ -151,7 +158,7 @@ scratch_dir::~scratch_dir() {
 }
 
 fs::path scratch_dir::make_dir(const std::string& name) const {
-  const fs::path directory = path_ / name;
+  fs::path directory = path_ / name;
   fs::create_directories(directory);
   return directory;
 }
@@ -209,18 +216,14 @@ child::child(const std::vector<std::string>& arguments, const child_setup& setup
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> argument_text{TPCCGEN_BINARY};
   argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argument_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = c_strings(argument_text);
 
   std::vector<std::string> environment_text;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     if (std::strncmp(*variable, "TZ=", 3) != 0) environment_text.emplace_back(*variable);
   }
   environment_text.emplace_back("TZ=UTC");
-  std::vector<char*> envp;
-  for (std::string& variable : environment_text) envp.push_back(variable.data());
-  envp.push_back(nullptr);
+  const std::vector<char*> envp = c_strings(environment_text);
 
   err_ = output_file();
   int out_fd = -1;

@@ -23,6 +23,7 @@ constexpr int k_largest = 100000;
 int parse(std::vector<std::string> arguments, run_options& options) {
   arguments.insert(arguments.begin(), "tpccgen");
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::FILE* sink = std::tmpfile();
