@@ -41,10 +41,18 @@ void mt19937_engine::seed(std::seed_seq& sequence) {
   next_ = state_size;
 }
 
-// The engine's per-batch work is plain loops that the compiler vectorises; with AVX2 where
-// the processor has it. Each twist loop reads only words that the same pass has not yet
-// overwritten, or has already finished with.
-__attribute__((target_clones("avx2", "default"))) void mt19937_engine::refill() {
+// The engine's per-batch work is plain loops that the compiler vectorises, once for AVX2 and
+// once for the baseline, the loader choosing by the processor. A ThreadSanitizer build keeps
+// the baseline only: the loader runs the chooser before the sanitizer is ready.
+#if defined(__SANITIZE_THREAD__)
+#define TPCCGEN_VECTOR_CLONES
+#else
+#define TPCCGEN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+// Each twist loop reads only words that the same pass has not yet overwritten, or has already
+// finished with.
+TPCCGEN_VECTOR_CLONES void mt19937_engine::refill() {
   constexpr std::size_t n = state_size;
   std::size_t i = 0;
   for (; i < n - k_shift; ++i) state_[i] = twist(state_[i], state_[i + 1], state_[i + k_shift]);
