@@ -17,10 +17,8 @@
 namespace tpccgen::faults {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 
 constexpr std::uintmax_t k_mib = std::uintmax_t{1} << 20;
 
@@ -51,7 +49,8 @@ void expect_old_or_new(const tree_snapshot& after, const tree_snapshot& before,
 }
 
 // ---------------------------------------------------------------------------------------------
-// Disk full part-way through the stock table, after the warehouse and item tables are done.
+// Disk full part-way through the stock table, while the warehouse and item tables are written
+// beside it.
 
 enum class filler { tmpfs, file_size_limit };
 
@@ -75,11 +74,12 @@ TEST_P(disk_full, keeps_the_old_table_and_the_tables_finished_before) {
   if (param.way == filler::tmpfs) {
     // The old warehouse, item and stock files of one warehouse take about 38 MiB: this leaves
     // room for a new item table (7 MiB) but not for a new stock table of two warehouses
-    // (62 MiB) beside the old one. Written side by side, either may meet the full disk.
+    // (62 MiB) beside the old one. The tables are written side by side, so whichever writes
+    // next once the disk is full meets it; that is the stock table but for an odd schedule.
     const auto mounted = scratch.make_tmpfs("out", 56 * k_mib);
     if (!mounted) GTEST_SKIP() << "this process may not mount a tmpfs";
     out = *mounted;
-    failure = "(item|stock)\\.csv: No space left on device";
+    failure = "(warehouse|item|stock)\\.csv: No space left on device";
   } else {
     out = scratch.make_dir("out");
     setup.file_size_limit = 16 * k_mib;  // above the item table, below the stock table
