@@ -57,6 +57,9 @@ enum option_id : int {
   opt_no_progress,
 };
 
+// A leading ':' makes getopt_long report a missing value apart from an unknown option.
+constexpr const char* k_short_options = ":o:w:s:t:j:qhV";
+
 constexpr option k_long_options[] = {
     {"output-dir", required_argument, nullptr, opt_output_dir},
     {"warehouses", required_argument, nullptr, opt_warehouses},
@@ -241,7 +244,6 @@ std::optional<std::time_t> parse_local_time(std::string_view text) {
 
 int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* out,
                        std::FILE* err) {
-  constexpr const char* k_short_options = ":o:w:s:t:j:qhV";
   opterr = 0;
   optind = 0;  // glibc: start afresh, so the parser can be called more than once
   try {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "atomic_file.h"
 #include "progress.h"
 #include "random_values.h"
+#include "table_writer.h"
 #include "tables/tables.h"
 
 namespace tpccgen {
@@ -112,18 +114,32 @@ int run_generation(const run_options& options) {
     oneapi::tbb::task_arena arena(jobs);
     completion_lines lines(options);
     // The tables are written side by side, each to its own file by its own writer, so that
-    // the kernel copies into several files at once; one failure cancels the others.
+    // the kernel copies into several files at once; one failure cancels the others. They are
+    // handed over last first: a lone worker takes them in their fixed order, while idle
+    // workers steal the large tables from the other end.
+    std::array<std::exception_ptr, k_table_count> failures;
     arena.execute([&] {
       oneapi::tbb::task_group tables;
-      for (std::size_t table = 0; table < k_table_count; ++table) {
+      for (std::size_t table = k_table_count; table-- > 0;) {
         if (!options.tables.test(table)) continue;
         tables.run([&, table] {
-          k_steps[table].generate(run);
-          lines.table_done(table);
+          try {
+            k_steps[table].generate(run);
+            lines.table_done(table);
+          } catch (const table_cancelled&) {
+          } catch (...) {
+            failures[table] = std::current_exception();
+            tables.cancel();
+          }
         });
       }
       tables.wait();
     });
+    // Of several failures the earliest table's is reported, so that the message does not
+    // depend on which thread met its fault first.
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
     if (progress) progress->finish();
   } catch (const std::exception& error) {
     if (progress) progress->finish();

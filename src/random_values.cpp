@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "two_digits.h"
+
 namespace tpccgen {
 
 thread_local constinit mt19937_engine gen;
@@ -41,42 +43,54 @@ void mt19937_engine::seed(std::seed_seq& sequence) {
   next_ = state_size;
 }
 
-// The engine's per-batch work is plain loops that the compiler vectorises, once for AVX2 and
-// once for the baseline, the loader choosing by the processor. A ThreadSanitizer build keeps
-// the baseline only: the loader runs the chooser before the sanitizer is ready.
+namespace {
+
+// Vectorised code built twice, for AVX2 and for the baseline, the loader choosing by the
+// processor. A ThreadSanitizer build keeps the baseline only: the loader runs the chooser
+// before the sanitizer is ready.
 #if defined(__SANITIZE_THREAD__)
 #define TPCCGEN_VECTOR_CLONES
 #else
 #define TPCCGEN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 
-// Each twist loop reads only words that the same pass has not yet overwritten, or has already
-// finished with.
-TPCCGEN_VECTOR_CLONES void mt19937_engine::refill() {
-  constexpr std::size_t n = state_size;
+constexpr std::size_t k_state_size = mt19937_engine::state_size;
+
+// One batch of the engine: twists the state, then makes each output and its letter. Returns
+// the lowest remainder of an output times 62 modulo 2^32: an output whose remainder lies below
+// 62 is one that bounded_draw may reject, and a batch holds one so rarely that this minimum
+// tells. Plain loops that the compiler vectorises; each twist loop reads only words that the
+// same pass has not yet overwritten, or has already finished with.
+TPCCGEN_VECTOR_CLONES std::uint32_t make_batch(std::uint32_t* __restrict state,
+                                               std::uint32_t* __restrict outputs,
+                                               char* __restrict letters) {
+  constexpr std::size_t n = k_state_size;
   std::size_t i = 0;
-  for (; i < n - k_shift; ++i) state_[i] = twist(state_[i], state_[i + 1], state_[i + k_shift]);
-  for (; i < n - 1; ++i) {
-    state_[i] = twist(state_[i], state_[i + 1], state_[i + k_shift - n]);
-  }
-  state_[n - 1] = twist(state_[n - 1], state_[0], state_[k_shift - 1]);
+  for (; i < n - k_shift; ++i) state[i] = twist(state[i], state[i + 1], state[i + k_shift]);
+  for (; i < n - 1; ++i) state[i] = twist(state[i], state[i + 1], state[i + k_shift - n]);
+  state[n - 1] = twist(state[n - 1], state[0], state[k_shift - 1]);
   // The letter of output w is k_alphabet[(w * 62) >> 32]: a, b, ... for 0..25, A.. for
   // 26..51, 0.. for 52..61. The product is taken in 16-bit halves, so that it stays in 32-bit
   // lanes: (w * 62) >> 32 == ((w >> 16) * 62 + ((w & 0xffff) * 62 >> 16)) >> 16.
-  // An output whose product leaves a remainder below 62 is one that bounded_draw may reject;
-  // a batch holds one so rarely that a single minimum tells.
   std::uint32_t lowest_remainder = 0xffffffffU;
   for (i = 0; i < n; ++i) {
-    const std::uint32_t word = temper(state_[i]);
-    outputs_[i] = word;
+    const std::uint32_t word = temper(state[i]);
+    outputs[i] = word;
     const std::uint32_t k =
         ((word >> 16) * k_alphabet_size + ((word & 0xffffU) * k_alphabet_size >> 16)) >> 16;
-    letters_[i] = static_cast<char>(k + 'a' - (k >= 26 ? 'a' - 'A' + 26 : 0) -
-                                    (k >= 52 ? 'A' + 26 - '0' : 0));
+    letters[i] = static_cast<char>(k + 'a' - (k >= 26 ? 'a' - 'A' + 26 : 0) -
+                                   (k >= 52 ? 'A' + 26 - '0' : 0));
     lowest_remainder = std::min(lowest_remainder, word * k_alphabet_size);
   }
+  return lowest_remainder;
+}
+
+}  // namespace
+
+void mt19937_engine::refill() {
+  const std::uint32_t lowest_remainder = make_batch(state_, outputs_, letters_);
   next_ = 0;
-  plain_until_ = lowest_remainder >= k_alphabet_size ? n : 0;
+  plain_until_ = lowest_remainder >= k_alphabet_size ? state_size : 0;
 }
 
 void mt19937_engine::prepare_letters() {
@@ -188,21 +202,6 @@ constexpr civil_date civil_from_days(std::int64_t days) {
   return {static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-constexpr std::array<char, 200> make_two_digits() {
-  std::array<char, 200> digits{};
-  for (unsigned i = 0; i < 100; ++i) {
-    digits[2 * i] = static_cast<char>('0' + i / 10);
-    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return digits;
-}
-constexpr std::array<char, 200> k_two_digits = make_two_digits();
-
-char* put_two_digits(char* out, unsigned value) {
-  std::memcpy(out, &k_two_digits[2 * value], 2);
-  return out + 2;
-}
-
 // "YYYY-MM-DD"
 char* put_day(char* out, std::int64_t year, unsigned month, unsigned day) {
   const auto y = static_cast<unsigned>(year);
@@ -240,7 +239,8 @@ std::optional<std::int64_t> local_seconds(std::int64_t instant, std::tm& fields)
                          static_cast<unsigned>(fields.tm_mon + 1),
                          static_cast<unsigned>(fields.tm_mday)) *
              k_seconds_per_day +
-         fields.tm_hour * k_seconds_per_hour + fields.tm_min * 60 + fields.tm_sec;
+         std::int64_t{fields.tm_hour} * k_seconds_per_hour + std::int64_t{fields.tm_min} * 60 +
+         fields.tm_sec;
 }
 
 // Direct-mapped caches, powers of two: hours for about 22 months, days for 2.8 years.

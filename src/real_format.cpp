@@ -1,10 +1,11 @@
 #include "real_format.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "two_digits.h"
 
 namespace tpccgen {
 
@@ -15,15 +16,6 @@ constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e
 // The doubles nearest 10^e for e = -4..4: where each decimal exponent starts.
 constexpr double k_exponent_starts[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4};
 
-constexpr std::array<char, 200> k_two_digits = [] {
-  std::array<char, 200> digits{};
-  for (unsigned i = 0; i < 100; ++i) {
-    digits[2 * i] = static_cast<char>('0' + i / 10);
-    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return digits;
-}();
-
 // The exact conversion, for the values the fast path declines.
 char* put_real_exactly(char* out, double value) {
   return std::to_chars(out, out + k_max_real_chars, value, std::chars_format::general, 6).ptr;
@@ -33,14 +25,13 @@ char* put_real_exactly(char* out, double value) {
 // `exponent + 1` of them (exponent -4..5), then drops trailing zeros and a bare point.
 char* put_fixed(char* out, std::uint32_t mantissa, int exponent) {
   char digits[6];
-  std::memcpy(digits, &k_two_digits[2 * (mantissa / 10000)], 2);
-  std::memcpy(digits + 2, &k_two_digits[2 * (mantissa / 100 % 100)], 2);
-  std::memcpy(digits + 4, &k_two_digits[2 * (mantissa % 100)], 2);
+  put_two_digits(put_two_digits(put_two_digits(digits, mantissa / 10000), mantissa / 100 % 100),
+                 mantissa % 100);
   int significant = 6;
   while (significant > 1 && digits[significant - 1] == '0') --significant;
   if (exponent < 0) {
     const int zeros = -exponent - 1;
-    std::memcpy(out, "0.000", static_cast<std::size_t>(2 + zeros));
+    std::memcpy(out, "0.000", 2 + static_cast<std::size_t>(zeros));
     out += 2 + zeros;
     std::memcpy(out, digits, static_cast<std::size_t>(significant));
     return out + significant;

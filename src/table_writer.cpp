@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
 
 #include "atomic_file.h"
 #include "progress.h"
@@ -58,7 +57,8 @@ struct block_range {
 
 block_range blocks_of(const run_settings& run, const table_layout& table) {
   if (!table.per_warehouse) return {table.blocks, 0, table.blocks};
-  const auto warehouses = static_cast<std::uint64_t>(run.last_warehouse - run.first_warehouse + 1);
+  const auto warehouses = static_cast<std::uint64_t>(run.last_warehouse) -
+                          static_cast<std::uint64_t>(run.first_warehouse) + 1;
   return {warehouses * table.blocks, static_cast<std::uint32_t>(run.first_warehouse), table.blocks};
 }
 
@@ -91,7 +91,7 @@ std::string write_table(const run_settings& run, const table_layout& table) {
   std::uint64_t written_rows = 0;
   // Tables are written side by side: one block per worker and table in flight keeps every
   // worker busy while a writer waits on the kernel, and keeps memory flat.
-  const auto tokens = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency() + 1);
+  const auto tokens = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency()) + 1;
 
   oneapi::tbb::parallel_pipeline(
       tokens, oneapi::tbb::make_filter<void, block_buffer*>(
@@ -127,7 +127,7 @@ std::string write_table(const run_settings& run, const table_layout& table) {
 
   // A pipeline cancelled from outside (another table failed) returns early: never let a
   // partial table take the place of the old one.
-  if (written_blocks != blocks.count) throw std::runtime_error(file.target() + ": cancelled");
+  if (written_blocks != blocks.count) throw table_cancelled(file.target() + ": cancelled");
   file.commit();
   if (run.progress != nullptr) {
     run.progress->finish_table(table.file_name, expected_rows, written_rows);

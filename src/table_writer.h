@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,19 @@ constexpr std::size_t row_bytes_bound(std::size_t fields, std::size_t string_cha
   return fields * k_max_field_bytes + string_chars;
 }
 
+// Thrown by write_table when the table was stopped because another one failed.
+class table_cancelled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The path of `file_name` in `directory`.
 std::string table_path(const std::string& directory, const std::string& file_name);
 
 // Writes the whole table for the run's warehouses, as the table's file in the run's
 // directory, using the workers of the current task arena. Returns the file's path.
-// Throws file_error on any failure; the old file then stays as it was.
+// Throws file_error on any failure, table_cancelled when cancelled from outside; the old file
+// then stays as it was.
 std::string write_table(const run_settings& run, const table_layout& table);
 
 }  // namespace tpccgen
