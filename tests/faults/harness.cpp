@@ -212,9 +212,48 @@ std::vector<std::string> child_result::out_lines() const {
   return lines;
 }
 
+namespace {
+
+// A copy of the program that user 65534 can run wherever the build tree lives (a checkout
+// under /root, say, is closed to other users). Made once, removed at exit.
+class unprivileged_program {
+ public:
+  unprivileged_program() {
+    std::string pattern = (fs::temp_directory_path() / "tpccgen-faults-bin.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+    directory_ = pattern;
+    path_ = directory_ / "tpccgen";
+    fs::copy_file(TPCCGEN_BINARY, path_);
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(directory_, readable);
+    fs::permissions(path_, readable);
+  }
+  ~unprivileged_program() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  unprivileged_program(const unprivileged_program&) = delete;
+  unprivileged_program& operator=(const unprivileged_program&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path directory_;
+  fs::path path_;
+};
+
+std::string program_for(const child_setup& setup) {
+  if (!setup.unprivileged || ::geteuid() != 0) return TPCCGEN_BINARY;
+  static const unprivileged_program copy;
+  return copy.path().string();
+}
+
+}  // namespace
+
 child::child(const std::vector<std::string>& arguments, const child_setup& setup) {
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
-  std::vector<std::string> argument_text{TPCCGEN_BINARY};
+  std::vector<std::string> argument_text{program_for(setup)};
   argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
   const std::vector<char*> argv = c_strings(argument_text);
 
