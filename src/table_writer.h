@@ -5,6 +5,7 @@
 // so memory stays flat however large the table. The file appears whole or not at all.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,15 +47,7 @@ class csv_cursor {
   explicit csv_cursor(block_buffer& block) : block_(block), at_(block.bytes.get()) {}
 
   void integer(std::uint32_t value) {
-    char digits[10];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    do {
-      *--first = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (first != end) *at_++ = *first++;
-    *at_++ = ',';
+    separate(std::to_chars(at_, at_ + k_max_field_bytes, value).ptr);
   }
   void real(double value) { separate(put_real(at_, value)); }
   void text(std::size_t length) { separate(put_random_string(at_, length)); }
