@@ -1,0 +1,24 @@
+// Where a table's rows go once generated: an atomic file, a compressed atomic file, standard
+// output, a database connection. The table writer generates blocks in parallel and hands them
+// to the table's sink strictly in file order, from one thread at a time: first the header line
+// (with its line feed), then each block's CSV text, then commit() once the last block is in.
+// A sink destroyed without commit() leaves the place it writes to as it was (the old file, the
+// database without the rows). Every failure is thrown as an exception whose what() reads
+// "<path, table or step>: <reason>", as file_error does.
+#pragma once
+
+#include <cstddef>
+
+namespace tpccgen {
+
+class table_sink {
+ public:
+  virtual ~table_sink() = default;
+
+  // Appends `size` bytes of CSV text, whole rows only.
+  virtual void write(const char* data, std::size_t size) = 0;
+  // Makes the table complete where it goes: renames the file into place, ends the stream.
+  virtual void commit() = 0;
+};
+
+}  // namespace tpccgen
