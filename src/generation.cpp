@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "atomic_file.h"
+#include "output/file_sink.h"
 #include "progress.h"
 #include "random_values.h"
 #include "table_writer.h"
@@ -93,8 +94,10 @@ int run_generation(const run_options& options) {
     check_directory(options.directory);
     const warehouse_span span =
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
+    file_sinks files(options.directory);
     run_settings run{
         .directory = options.directory,
+        .sinks = &files,
         .first_warehouse = span.first,
         .last_warehouse = span.last,
         .seed = options.seed ? *options.seed : random_device_seed(),

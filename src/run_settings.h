@@ -1,4 +1,4 @@
-// What every table writer needs to know about the run: where files go, which warehouses this
+// What every table writer needs to know about the run: where tables go, which warehouses this
 // process writes, and the seed that fixes every value. A warehouse's rows depend on nothing
 // else, not even on how many warehouses the whole data set has.
 // A plain value; tables read it from any thread.
@@ -10,10 +10,12 @@
 namespace tpccgen {
 
 class progress_meter;
+class sink_factory;
 
 struct run_settings {
-  std::string directory;    // where the table files go
-  int first_warehouse = 1;  // this run writes warehouses first..last of 1..W
+  std::string directory;          // where the table files go
+  sink_factory* sinks = nullptr;  // opens each table's sink; never null in a run
+  int first_warehouse = 1;        // this run writes warehouses first..last of 1..W
   int last_warehouse = 20;
   std::uint64_t seed = 0;              // with the table and block, fixes every random value
   progress_meter* progress = nullptr;  // told of every block written; may be null

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "atomic_file.h"
 #include "progress.h"
 
 namespace tpccgen {
@@ -55,11 +54,11 @@ struct block_range {
   }
 };
 
-block_range blocks_of(const run_settings& run, const table_layout& table) {
+block_range blocks_of(const table_layout& table, const warehouse_range& warehouses) {
   if (!table.per_warehouse) return {table.blocks, 0, table.blocks};
-  const auto warehouses = static_cast<std::uint64_t>(run.last_warehouse) -
-                          static_cast<std::uint64_t>(run.first_warehouse) + 1;
-  return {warehouses * table.blocks, static_cast<std::uint32_t>(run.first_warehouse), table.blocks};
+  const auto count = static_cast<std::uint64_t>(warehouses.last) -
+                     static_cast<std::uint64_t>(warehouses.first) + 1;
+  return {count * table.blocks, static_cast<std::uint32_t>(warehouses.first), table.blocks};
 }
 
 void fill_credit_coins(block_buffer& block) {
@@ -70,17 +69,14 @@ void fill_credit_coins(block_buffer& block) {
 
 }  // namespace
 
-std::string table_path(const std::string& directory, const std::string& file_name) {
-  if (directory.empty() || directory.back() == '/') return directory + file_name;
-  return directory + "/" + file_name;
-}
+void write_table_part(const run_settings& run, const table_layout& table,
+                      const warehouse_range& warehouses, header_line header, table_sink& sink) {
+  if (header == header_line::write) {
+    const std::string line = std::string(table.header) + "\n";
+    sink.write(line.data(), line.size());
+  }
 
-std::string write_table(const run_settings& run, const table_layout& table) {
-  atomic_file file(table_path(run.directory, table.file_name));
-  const std::string header = std::string(table.header) + "\n";
-  file.write(header.data(), header.size());
-
-  const block_range blocks = blocks_of(run, table);
+  const block_range blocks = blocks_of(table, warehouses);
   const std::uint64_t expected_rows = blocks.count * table.typical_block_rows;
   if (run.progress != nullptr) {
     run.progress->start_table(table.file_name, expected_rows);
@@ -117,7 +113,7 @@ std::string write_table(const run_settings& run, const table_layout& table) {
                   oneapi::tbb::make_filter<block_buffer*, void>(
                       oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
                         fill_credit_coins(*block);
-                        file.write(block->bytes.get(), block->size);
+                        sink.write(block->bytes.get(), block->size);
                         ++written_blocks;
                         written_rows += block->rows;
                         if (run.progress != nullptr)
@@ -127,12 +123,19 @@ std::string write_table(const run_settings& run, const table_layout& table) {
 
   // A pipeline cancelled from outside (another table failed) returns early: never let a
   // partial table take the place of the old one.
-  if (written_blocks != blocks.count) throw table_cancelled(file.target() + ": cancelled");
-  file.commit();
+  if (written_blocks != blocks.count) {
+    throw table_cancelled(std::string(table.file_name) + ": cancelled");
+  }
+  sink.commit();
   if (run.progress != nullptr) {
     run.progress->finish_table(table.file_name, expected_rows, written_rows);
   }
-  return file.target();
+}
+
+void write_table(const run_settings& run, const table_layout& table) {
+  const std::unique_ptr<table_sink> sink = run.sinks->open(table);
+  write_table_part(run, table, {run.first_warehouse, run.last_warehouse}, header_line::write,
+                   *sink);
 }
 
 }  // namespace tpccgen

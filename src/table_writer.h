@@ -1,8 +1,8 @@
-// How a table becomes a file. A table is cut into blocks by its key loops; no block spans two
+// How a table reaches its sink. A table is cut into blocks by its key loops; no block spans two
 // warehouses. Each block is generated on its own, from an engine seeded by (run seed, table,
-// block), by any of the run's worker threads, into a buffer of its own; one writer appends
-// the finished blocks to the file strictly in order. About one block per worker is in flight,
-// so memory stays flat however large the table. The file appears whole or not at all.
+// block), by any of the run's worker threads, into a buffer of its own; one writer hands the
+// finished blocks to the table's sink strictly in order. About one block per worker is in
+// flight, so memory stays flat however large the table.
 #pragma once
 
 #include <charconv>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "output/sink.h"
 #include "random_values.h"
 #include "real_format.h"
 #include "run_settings.h"
@@ -101,13 +102,26 @@ class table_cancelled : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The path of `file_name` in `directory`.
-std::string table_path(const std::string& directory, const std::string& file_name);
+// Warehouses first..last, a part of the run's warehouses.
+struct warehouse_range {
+  int first;
+  int last;
+};
 
-// Writes the whole table for the run's warehouses, as the table's file in the run's
-// directory, using the workers of the current task arena. Returns the file's path.
-// Throws file_error on any failure, table_cancelled when cancelled from outside; the old file
-// then stays as it was.
-std::string write_table(const run_settings& run, const table_layout& table);
+enum class header_line { write, omit };
+
+// Writes the rows of warehouses `warehouses` into `sink`, the header line first when asked,
+// then commits it, using the workers of the current task arena. A table without warehouses
+// (item) is written whole, whatever the range. Parts of one table may be written side by side
+// into sinks of their own, but for the customer table, whose credit coins follow the one rand()
+// sequence of the run, only one after another, in order.
+// Throws what the sink throws, table_cancelled when cancelled from outside; the sink is then
+// not committed.
+void write_table_part(const run_settings& run, const table_layout& table,
+                      const warehouse_range& warehouses, header_line header, table_sink& sink);
+
+// Writes the whole table for the run's warehouses, header first, into the sink that
+// run.sinks opens for it.
+void write_table(const run_settings& run, const table_layout& table);
 
 }  // namespace tpccgen

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace tpccgen {
+
+struct table_layout;
 
 class table_sink {
  public:
@@ -19,6 +22,16 @@ class table_sink {
   virtual void write(const char* data, std::size_t size) = 0;
   // Makes the table complete where it goes: renames the file into place, ends the stream.
   virtual void commit() = 0;
+};
+
+// Opens the sink each table of a run goes to. Tables are written side by side, so open() is
+// called from several threads at once.
+class sink_factory {
+ public:
+  virtual ~sink_factory() = default;
+
+  // The sink for the whole of `table`; throws as the sink's own failures do.
+  virtual std::unique_ptr<table_sink> open(const table_layout& table) = 0;
 };
 
 }  // namespace tpccgen

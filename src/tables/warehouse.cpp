@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "output/file_sink.h"
 #include "table_writer.h"
 #include "tables/name_address.h"
 #include "tables/tables.h"
@@ -45,8 +46,8 @@ void report_saved_path(const std::string& path) {
 }  // namespace
 
 void generate_warehouse(const run_settings& run) {
-  const std::string path = write_table(run, k_warehouse_table);
-  if (!run.quiet) report_saved_path(path);
+  write_table(run, k_warehouse_table);
+  if (!run.quiet) report_saved_path(table_path(run.directory, k_warehouse_table.file_name));
 }
 
 }  // namespace tpccgen

@@ -1,0 +1,38 @@
+// The default sink: each table is an atomic file "<directory>/<table>.csv" that appears whole
+// or not at all. A file_sink is used from one thread at a time; a file_sinks factory from any.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "atomic_file.h"
+#include "output/sink.h"
+
+namespace tpccgen {
+
+// The path of `file_name` in `directory`.
+std::string table_path(const std::string& directory, const std::string& file_name);
+
+class file_sink final : public table_sink {
+ public:
+  // Creates the file's temporary beside `target`. Throws file_error naming `target`.
+  explicit file_sink(std::string target) : file_(std::move(target)) {}
+
+  void write(const char* data, std::size_t size) override { file_.write(data, size); }
+  void commit() override { file_.commit(); }
+
+ private:
+  atomic_file file_;
+};
+
+class file_sinks final : public sink_factory {
+ public:
+  explicit file_sinks(std::string directory) : directory_(std::move(directory)) {}
+
+  std::unique_ptr<table_sink> open(const table_layout& table) override;
+
+ private:
+  std::string directory_;
+};
+
+}  // namespace tpccgen
