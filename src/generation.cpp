@@ -17,7 +17,8 @@
 #include "atomic_file.h"
 #include "output/file_sink.h"
 #include "progress.h"
-#include "random_values.h"
+#include "random/engine.h"
+#include "random/value_rules.h"
 #include "table_writer.h"
 #include "tables/tables.h"
 

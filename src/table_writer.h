@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "output/sink.h"
-#include "random_values.h"
+#include "random/value_rules.h"
 #include "real_format.h"
 #include "run_settings.h"
 
@@ -51,8 +51,9 @@ class csv_cursor {
     separate(std::to_chars(at_, at_ + k_max_field_bytes, value).ptr);
   }
   void real(double value) { separate(put_real(at_, value)); }
-  void text(std::size_t length) { separate(put_random_string(at_, length)); }
-  void date() { separate(put_random_date(at_)); }
+  // A random string of `length` characters, a random date: each drawn from `gen`.
+  void draw_text(std::size_t length) { separate(put_random_string(at_, length)); }
+  void draw_date() { separate(put_random_date(at_)); }
   // Two bytes that the file writer fills with "GC" or "BC".
   void credit_coin_slot() {
     block_.coin_slots.push_back(static_cast<std::uint32_t>(at_ - block_.bytes.get()));

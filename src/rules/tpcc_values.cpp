@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "random_values.h"
+#include "random/value_rules.h"
 
 namespace tpccgen::tpcc {
 

@@ -20,16 +20,16 @@ void write_customer_block(const block_key& key, csv_cursor& out) {
     out.integer(customer);                                        // c_id
     out.integer(district);                                        // c_d_id
     out.integer(key.warehouse);                                   // c_w_id
-    out.text(10);                                                 // c_first
-    out.text(2);                                                  // c_middle
-    out.text(10);                                                 // c_last
-    out.text(20);                                                 // c_street_1
-    out.text(20);                                                 // c_street_2
-    out.text(10);                                                 // c_city
-    out.text(2);                                                  // c_state
-    out.text(8);                                                  // c_zip
-    out.text(16);                                                 // c_phone
-    out.date();                                                   // c_since
+    out.draw_text(10);                                            // c_first
+    out.draw_text(2);                                             // c_middle
+    out.draw_text(10);                                            // c_last
+    out.draw_text(20);                                            // c_street_1
+    out.draw_text(20);                                            // c_street_2
+    out.draw_text(10);                                            // c_city
+    out.draw_text(2);                                             // c_state
+    out.draw_text(8);                                             // c_zip
+    out.draw_text(16);                                            // c_phone
+    out.draw_date();                                              // c_since
     out.credit_coin_slot();                                       // c_credit
     out.real(uniform_real(1000, 50000));                          // c_credit_lim
     out.real(uniform_real(0, 10));                                // c_discount
@@ -37,7 +37,7 @@ void write_customer_block(const block_key& key, csv_cursor& out) {
     out.real(uniform_real(0, 5000));                              // c_ytd_payment
     out.integer(static_cast<std::uint32_t>(uniform_int(0, 10)));  // c_payment_cnt
     out.integer(static_cast<std::uint32_t>(uniform_int(0, 10)));  // c_delivery_cnt
-    out.text(50);                                                 // c_data
+    out.draw_text(50);                                            // c_data
     out.end_row();
   }
 }
@@ -51,9 +51,9 @@ void write_history_block(const block_key& key, csv_cursor& out) {
     out.integer(key.warehouse);       // h_c_w_id
     out.integer(district);            // h_d_id
     out.integer(key.warehouse);       // h_w_id
-    out.date();                       // h_date
+    out.draw_date();                  // h_date
     out.real(uniform_real(0, 5000));  // h_amount
-    out.text(50);                     // h_data
+    out.draw_text(50);                // h_data
     out.end_row();
   }
 }

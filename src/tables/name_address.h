@@ -11,12 +11,12 @@ inline constexpr std::size_t k_name_address_fields = 7;
 inline constexpr std::size_t k_name_address_chars = 10 + 15 + 15 + 10 + 2 + 8;
 
 inline void write_name_address_tax(csv_cursor& out) {
-  out.text(10);                  // name
-  out.text(15);                  // street_1
-  out.text(15);                  // street_2
-  out.text(10);                  // city
-  out.text(2);                   // state
-  out.text(8);                   // zip
+  out.draw_text(10);             // name
+  out.draw_text(15);             // street_1
+  out.draw_text(15);             // street_2
+  out.draw_text(10);             // city
+  out.draw_text(2);              // state
+  out.draw_text(8);              // zip
   out.real(uniform_real(0, 1));  // tax
 }
 

@@ -13,7 +13,7 @@ void write_orders_block(const block_key& key, csv_cursor& out) {
     out.integer(district);                                          // o_d_id
     out.integer(key.warehouse);                                     // o_w_id
     out.integer(static_cast<std::uint32_t>(uniform_int(1, 3000)));  // o_c_id
-    out.date();                                                     // o_entry_d
+    out.draw_date();                                                // o_entry_d
     out.integer(static_cast<std::uint32_t>(uniform_int(1, 10)));    // o_carrier_id
     out.integer(static_cast<std::uint32_t>(uniform_int(5, 15)));    // o_ol_cnt
     out.integer(1);                                                 // o_all_local
@@ -50,10 +50,10 @@ void write_order_line_block(const block_key& key, csv_cursor& out) {
       out.integer(line);                                                // ol_number
       out.integer(static_cast<std::uint32_t>(uniform_int(1, 100000)));  // ol_i_id
       out.integer(key.warehouse);                                       // ol_supply_w_id
-      out.date();                                                       // ol_delivery_d
+      out.draw_date();                                                  // ol_delivery_d
       out.integer(static_cast<std::uint32_t>(uniform_int(1, 10)));      // ol_quantity
       out.real(uniform_real(0, 100));                                   // ol_amount
-      out.text(24);                                                     // ol_dist_info
+      out.draw_text(24);                                                // ol_dist_info
       out.end_row();
     }
   }

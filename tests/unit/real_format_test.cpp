@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "random_values.h"
+#include "random/value_rules.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ void expect_printf_text(const std::vector<double>& values) {
     const std::string theirs = printf_g(value);
     if (ours == theirs) continue;
     if (++mismatches <= 10) {
-      ADD_FAILURE() << describe(value) << ": put_real wrote \"" << ours << "\", printf \""
-                    << theirs << "\"";
+      ADD_FAILURE() << describe(value) << ": put_real wrote \"" << ours << "\", printf \"" << theirs
+                    << "\"";
     }
   }
   EXPECT_EQ(mismatches, 0U) << "of " << values.size() << " values";
@@ -119,23 +119,23 @@ TEST(PutReal, MatchesPrintfNearEveryPowerOfTen) {
 }
 
 TEST(PutReal, MatchesPrintfOnChosenValues) {
-  expect_printf_text({
-      // zero, trailing zeros and a bare point removed
-      0.0, 1.0, 10.0, 100.0, 5000.0, 0.5, 123.4, 0.25, 1e5, 123456.0, 999999.0, 1000.0,
-      // values the tables write, as the examples show them
-      0.548814, 123.457, 0.0417736, 4999.99, 4999.995, 4999.9951, 4999.9949, 29999.99,
-      49999.96, 99999.95, 9.999995,
-      // the 1e-4 boundary: below it after rounding is scientific
-      9.99995e-05, 9.99994e-05, 9.99996e-05, 0.0001, 0.00010000049, 0.00010000051,
-      // scientific by size
-      7.5e-05, 4.2e-05, 1e-05, 1e-300, 1e6, 1234567.0, 999999.5, 999999.4, 1e300, 1.5e10,
-      // the extremes of double
-      DBL_MIN, DBL_MIN / 3, 4.9406564584124654e-324, DBL_MAX,
-      // negatives, the longest texts among them
-      -1.5, -0.0001, -1e-300, -DBL_MAX, -DBL_MIN, -2.2250738585072014e-308, -123.456789,
-      // exact decimal ties and near ties
-      0.5, 2.5, 1000.125, 4096.0625, 1.0000005, 100000.5, 1234565.0, 1234575.0, 0.0009765625,
-      0.001953125, 12.3456785, 1.2345675});
+  expect_printf_text(
+      {// zero, trailing zeros and a bare point removed
+       0.0, 1.0, 10.0, 100.0, 5000.0, 0.5, 123.4, 0.25, 1e5, 123456.0, 999999.0, 1000.0,
+       // values the tables write, as the examples show them
+       0.548814, 123.457, 0.0417736, 4999.99, 4999.995, 4999.9951, 4999.9949, 29999.99, 49999.96,
+       99999.95, 9.999995,
+       // the 1e-4 boundary: below it after rounding is scientific
+       9.99995e-05, 9.99994e-05, 9.99996e-05, 0.0001, 0.00010000049, 0.00010000051,
+       // scientific by size
+       7.5e-05, 4.2e-05, 1e-05, 1e-300, 1e6, 1234567.0, 999999.5, 999999.4, 1e300, 1.5e10,
+       // the extremes of double
+       DBL_MIN, DBL_MIN / 3, 4.9406564584124654e-324, DBL_MAX,
+       // negatives, the longest texts among them
+       -1.5, -0.0001, -1e-300, -DBL_MAX, -DBL_MIN, -2.2250738585072014e-308, -123.456789,
+       // exact decimal ties and near ties
+       0.5, 2.5, 1000.125, 4096.0625, 1.0000005, 100000.5, 1234565.0, 1234575.0, 0.0009765625,
+       0.001953125, 12.3456785, 1.2345675});
 }
 
 // Doubles whose seventh significant digit is an exact 5 with nothing after it: printf rounds

@@ -32,7 +32,7 @@ void write_test_block(const block_key& key, csv_cursor& out) {
   for (std::uint32_t row = 0; row < 2; ++row) {
     out.integer(key.warehouse);
     out.integer(key.index);
-    out.text(8);
+    out.draw_text(8);
     out.end_row();
   }
 }

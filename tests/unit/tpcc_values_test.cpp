@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "random_values.h"
+#include "random/value_rules.h"
 
 namespace {
 
