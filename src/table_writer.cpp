@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "progress.h"
+#include "random/credit_coins.h"
 
 namespace tpccgen {
 
@@ -61,9 +62,9 @@ block_range blocks_of(const table_layout& table, const warehouse_range& warehous
   return {count * table.blocks, static_cast<std::uint32_t>(warehouses.first), table.blocks};
 }
 
-void fill_credit_coins(block_buffer& block) {
+void fill_credit_coins(block_buffer& block, credit_coins& coins) {
   for (const std::uint32_t slot : block.coin_slots) {
-    std::memcpy(block.bytes.get() + slot, credit_coin(), 2);
+    std::memcpy(block.bytes.get() + slot, coins.next(), 2);
   }
 }
 
@@ -82,6 +83,7 @@ void write_table_part(const run_settings& run, const table_layout& table,
     run.progress->start_table(table.file_name, expected_rows);
   }
   buffer_pool buffers(table.max_block_rows * table.max_row_bytes);
+  credit_coins coins(table.coins_per_warehouse * static_cast<std::uint64_t>(warehouses.first - 1));
   std::uint64_t next_block = 0;
   std::uint64_t written_blocks = 0;
   std::uint64_t written_rows = 0;
@@ -112,7 +114,7 @@ void write_table_part(const run_settings& run, const table_layout& table,
                       }) &
                   oneapi::tbb::make_filter<block_buffer*, void>(
                       oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
-                        fill_credit_coins(*block);
+                        fill_credit_coins(*block, coins);
                         sink.write(block->bytes.get(), block->size);
                         ++written_blocks;
                         written_rows += block->rows;

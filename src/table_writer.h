@@ -89,6 +89,9 @@ struct table_layout {
   std::uint32_t typical_block_rows;  // for the progress estimate
   std::uint32_t max_block_rows;
   std::size_t max_row_bytes;
+  // Credit coins per warehouse, in the one rand() sequence of the whole data set; a part's coins
+  // start after those of the warehouses before its first.
+  std::uint64_t coins_per_warehouse = 0;
   void (*write_block)(const block_key& key, csv_cursor& out);
 };
 
@@ -114,8 +117,9 @@ enum class header_line { write, omit };
 // Writes the rows of warehouses `warehouses` into `sink`, the header line first when asked,
 // then commits it, using the workers of the current task arena. A table without warehouses
 // (item) is written whole, whatever the range. Parts of one table may be written side by side
-// into sinks of their own, but for the customer table, whose credit coins follow the one rand()
-// sequence of the run, only one after another, in order.
+// into sinks of their own; each part's credit coins start at its own place in the one rand()
+// sequence (only where rand() is not emulated must parts be written one after another in
+// order: see random/credit_coins.h).
 // Throws what the sink throws, table_cancelled when cancelled from outside; the sink is then
 // not committed.
 void write_table_part(const run_settings& run, const table_layout& table,

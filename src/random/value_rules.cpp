@@ -1,7 +1,6 @@
 #include "random/value_rules.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "random/local_time.h"
@@ -50,7 +49,5 @@ std::string random_date() {
   put_random_date(text.data());
   return text;
 }
-
-const char* credit_coin() { return (std::rand() & 1) != 0 ? "GC" : "BC"; }
 
 }  // namespace tpccgen

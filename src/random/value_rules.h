@@ -4,9 +4,9 @@
 //   uniform_real(a, b)    double in [a, b); exactly two engine outputs
 //   random_string(n)      n characters of [a-zA-Z0-9]; one engine output each, rarely more
 //   random_date()         local "YYYY-MM-DD HH:MM:SS" in [clock, clock + 365 days]; one output
-//   credit_coin()         "GC" when the C library's rand() is odd, "BC" when it is even
 //
-// Every rule but the credit coin draws from `gen`, the calling thread's engine, and gives
+// (The credit coins come from the C library's rand() sequence: random/credit_coins.h.)
+// Every rule draws from `gen`, the calling thread's engine, and gives
 // exactly what std::uniform_int_distribution / std::uniform_real_distribution give on a
 // std::mt19937 in the same state. Safe from any thread once the date clock is set.
 #pragma once
@@ -65,7 +65,5 @@ inline constexpr int k_date_span_seconds = 365 * 24 * 60 * 60;
 // Writes a random date's 19 characters at `out`; returns the end of what it wrote.
 char* put_random_date(char* out);
 std::string random_date();
-
-const char* credit_coin();
 
 }  // namespace tpccgen

@@ -1,5 +1,3 @@
-#include <cstdlib>
-
 #include "table_writer.h"
 #include "tables/tables.h"
 
@@ -70,6 +68,7 @@ constexpr table_layout k_customer_table{
     .typical_block_rows = k_customers_per_block,
     .max_block_rows = k_customers_per_block,
     .max_row_bytes = row_bytes_bound(21, 148),
+    .coins_per_warehouse = std::uint64_t{k_districts_per_warehouse} * k_customers_per_district,
     .write_block = write_customer_block,
 };
 
@@ -87,15 +86,7 @@ constexpr table_layout k_history_table{
 
 }  // namespace
 
-void generate_customer(const run_settings& run) {
-  // The credit coins follow the one rand() sequence of the whole data set: a shard starts at
-  // the place its first customer has in it.
-  const std::uint64_t earlier_customers = std::uint64_t{k_districts_per_warehouse} *
-                                          k_customers_per_district *
-                                          static_cast<std::uint64_t>(run.first_warehouse - 1);
-  for (std::uint64_t i = 0; i < earlier_customers; ++i) std::rand();
-  write_table(run, k_customer_table);
-}
+void generate_customer(const run_settings& run) { write_table(run, k_customer_table); }
 
 void generate_history(const run_settings& run) { write_table(run, k_history_table); }
 

@@ -131,7 +131,7 @@ TEST(largest_data_set, last_shard_writes_the_last_warehouse) {
   const fs::path out = scratch.make_dir("out");
   ASSERT_TRUE(succeeded(generate(out,
                                  {"-w", "100000", "--shard", "100000/100000", "-t",
-                                  "warehouse,stock,district,new_orders"},
+                                  "warehouse,stock,district,customer,new_orders"},
                                  1)));
 
   struct table_case {
@@ -140,10 +140,10 @@ TEST(largest_data_set, last_shard_writes_the_last_warehouse) {
     std::size_t warehouse_column;  // 100000 in every row
     const char* last_key;          // the first field of the last row
   };
-  for (const table_case table : {table_case{"warehouse.csv", 1, 0, "100000"},
-                                 table_case{"stock.csv", 100000, 1, "100000"},
-                                 table_case{"district.csv", 10, 1, "10"},
-                                 table_case{"new_orders.csv", 9000, 2, "3000"}}) {
+  for (const table_case table :
+       {table_case{"warehouse.csv", 1, 0, "100000"}, table_case{"stock.csv", 100000, 1, "100000"},
+        table_case{"district.csv", 10, 1, "10"}, table_case{"customer.csv", 30000, 2, "3000"},
+        table_case{"new_orders.csv", 9000, 2, "3000"}}) {
     const auto rows = rows_of(out / table.file);
     ASSERT_EQ(rows.size(), table.rows) << table.file;
     for (std::size_t row = 0; row < rows.size(); ++row) {

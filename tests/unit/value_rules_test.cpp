@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -421,31 +420,6 @@ TEST(RandomString, OnlyLettersAndDigitsAndAllOfThem) {
   }
   for (const char c : {'a', 'z', 'A', 'Z', '0', '9'}) EXPECT_TRUE(seen.contains(c)) << c;
   EXPECT_EQ(seen.size(), k_letters_and_digits.size());
-}
-
-// ---------------------------------------------------------------------------------------------
-// credit_coin
-
-TEST(CreditCoin, FollowsTheRandSequence) {
-  // srand(1) restarts rand() on the sequence it gives unseeded.
-  std::srand(1);
-  std::vector<int> recorded(100000);
-  for (int& value : recorded) value = std::rand();
-  std::srand(1);
-  int good = 0;
-  for (std::size_t k = 0; k < recorded.size(); ++k) {
-    const std::string coin = tpccgen::credit_coin();
-    ASSERT_EQ(coin, recorded[k] % 2 != 0 ? "GC" : "BC") << "coin " << k;
-    good += coin == "GC" ? 1 : 0;
-  }
-  const int next = std::rand();
-  EXPECT_EQ(next, [] {
-    std::srand(1);
-    for (int i = 0; i < 100000; ++i) std::rand();
-    return std::rand();
-  }()) << "credit_coin took more than one rand() value each";
-  EXPECT_GT(good, 0);
-  EXPECT_LT(good, 100000);
 }
 
 }  // namespace
