@@ -9,6 +9,8 @@
 
 load_name=${0##*/}
 load_schema_dir=$(cd "$(dirname "$(readlink -f "$0")")/../schema" && pwd -P)
+# The tables' DDL for the files' rule set (see load_set_rules); the keys are the same for both.
+load_tables_dir=$load_schema_dir
 
 # In the order they are loaded; parents before children, so a foreign key added after the
 # load finds its parent rows in place.
@@ -23,6 +25,16 @@ load_usage_error() {
   printf '%s: %s\n' "$load_name" "$1" >&2
   printf "Try '%s --help' for more information.\n" "$load_name" >&2
   exit 2
+}
+
+# load_set_rules RULES: the rule set the files were written with, as tpccgen's --rules: basic
+# (the default) or tpcc, whose DDL is in schema/tpcc/.
+load_set_rules() {
+  case $1 in
+    basic) load_tables_dir=$load_schema_dir ;;
+    tpcc) load_tables_dir=$load_schema_dir/tpcc ;;
+    *) load_usage_error "--rules: expected basic or tpcc, got '$1'" ;;
+  esac
 }
 
 # Fails unless the path can be quoted safely in the clients' commands.
