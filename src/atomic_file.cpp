@@ -18,13 +18,47 @@ file_error::file_error(const std::string& path, int error_number)
 
 namespace {
 
-// The temporary files not yet committed or removed, for the interrupt handler to remove.
-std::mutex temporaries_mutex;
-std::set<std::string> temporaries;
+// The temporary files not yet committed or removed, for the signal thread to remove. Never
+// destroyed: the detached signal thread may use it while static destructors run at exit.
+struct temporary_registry {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+temporary_registry& registry() {
+  static auto* const instance = new temporary_registry;
+  return *instance;
+}
 
 void forget_temporary(const std::string& path) {
-  const std::lock_guard lock(temporaries_mutex);
-  temporaries.erase(path);
+  const std::lock_guard lock(registry().mutex);
+  registry().paths.erase(path);
+}
+
+// The signals whose default action ends the process and that come from outside the process
+// (a fault of its own, such as SIGSEGV, is not one of them).
+constexpr int k_fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
+
+// Waits for one of `signals`, removes every temporary file, and ends the process by that
+// signal. The registry stays locked to the end, so no new temporary file appears meanwhile.
+[[noreturn]] void end_by_signal(sigset_t signals) {
+  int received = 0;
+  while (sigwait(&signals, &received) != 0) {
+  }
+  temporary_registry& temporaries = registry();
+  temporaries.mutex.lock();
+  for (const std::string& path : temporaries.paths) ::unlink(path.c_str());
+  // Blocked in every thread, the signal is raised on this one with its default action.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(received, &default_action, nullptr);
+  sigset_t just_received;
+  sigemptyset(&just_received);
+  sigaddset(&just_received, received);
+  pthread_sigmask(SIG_UNBLOCK, &just_received, nullptr);
+  ::raise(received);
+  ::_exit(128 + received);  // not reached: the default action ends the process
 }
 
 // The mode a plainly created file gets: 0666 less the process's umask.
@@ -48,11 +82,11 @@ std::string temporary_name_for(const std::string& target) {
 
 atomic_file::atomic_file(std::string target)
     : target_(std::move(target)), temporary_(temporary_name_for(target_)) {
-  // Created and registered under one lock, so that an interrupt never misses it.
-  const std::lock_guard lock(temporaries_mutex);
+  // Created and registered under one lock, so that a signal never misses it.
+  const std::lock_guard lock(registry().mutex);
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) throw file_error(target_, errno);
-  temporaries.insert(temporary_);
+  registry().paths.insert(temporary_);
 }
 
 atomic_file::~atomic_file() { discard(); }
@@ -89,23 +123,26 @@ void atomic_file::commit() {
   temporary_.clear();
 }
 
-void remove_temporaries_on_interrupt() {
+void report_write_signals_as_errors() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void remove_temporaries_on_fatal_signals() {
   static std::once_flag once;
   std::call_once(once, [] {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (const int signal_number : k_fatal_signals) {
+      struct sigaction at_start {};
+      ::sigaction(signal_number, nullptr, &at_start);
+      if (at_start.sa_handler != SIG_IGN) sigaddset(&signals, signal_number);
+    }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // Every thread started later inherits the mask, so only this one receives the signals.
-    std::thread([signals] {
-      int received = 0;
-      while (sigwait(&signals, &received) != 0) {
-      }
-      std::lock_guard lock(temporaries_mutex);
-      for (const std::string& path : temporaries) ::unlink(path.c_str());
-      ::_exit(128 + received);
-    }).detach();
+    std::thread(end_by_signal, signals).detach();
   });
 }
 

@@ -39,8 +39,15 @@ class atomic_file {
   int fd_ = -1;
 };
 
-// From now on SIGINT and SIGTERM remove every uncommitted temporary file, then end the process
-// with status 128 + the signal. Call it once, before the process starts any other thread.
-void remove_temporaries_on_interrupt();
+// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe and a file-size limit become the write
+// errors (EPIPE, EFBIG) they are. Call it first thing in main.
+void report_write_signals_as_errors();
+
+// From now on every signal whose default action ends the process, unless it was ignored at
+// start, removes every uncommitted temporary file, then ends the process by that same signal
+// with its default action, so that the parent sees a death by that signal. Call it once,
+// before the process starts any other thread. Throws std::system_error when the thread that
+// waits for the signals cannot be started.
+void remove_temporaries_on_fatal_signals();
 
 }  // namespace tpccgen

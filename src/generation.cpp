@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -40,10 +42,15 @@ constexpr table_step k_steps[k_table_count] = {
     {generate_order_line, nullptr},
 };
 
+// Why a console line could not be written (EPIPE, ENOSPC), 0 while every line was.
+std::atomic<int> stdout_error{0};
+
 void say(const run_options& options, const char* line) {
   if (options.quiet) return;
-  std::puts(line);
-  std::fflush(stdout);
+  if (std::puts(line) < 0 || std::fflush(stdout) != 0) {
+    int none = 0;
+    stdout_error.compare_exchange_strong(none, errno);
+  }
 }
 
 void check_directory(const std::string& directory) {
@@ -110,7 +117,7 @@ int run_generation(const run_options& options) {
       progress = std::make_unique<progress_meter>(stderr);
       run.progress = progress.get();
     }
-    remove_temporaries_on_interrupt();
+    remove_temporaries_on_fatal_signals();
 
     const int jobs = options.jobs > 0 ? options.jobs : oneapi::tbb::info::default_concurrency();
     const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
@@ -152,7 +159,9 @@ int run_generation(const run_options& options) {
   }
   say(options, "Data generation completed.");
   if (std::ferror(stdout) != 0) {
-    std::fputs("tpccgen: stdout: write error\n", stderr);
+    const int error = stdout_error.load();
+    std::fprintf(stderr, "tpccgen: stdout: %s\n",
+                 error != 0 ? std::strerror(error) : "write error");
     return k_exit_failure;
   }
   return k_exit_success;

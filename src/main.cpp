@@ -1,7 +1,31 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "atomic_file.h"
 #include "command_line.h"
 #include "generation.h"
 
+namespace {
+
+// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that no file the run opens
+// later takes one of those numbers and receives console output meant for it. open() takes the
+// lowest free number, and every lower one is open by then, so each lands on its own number.
+// False if /dev/null cannot be opened.
+bool open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (!open_closed_standard_descriptors()) return tpccgen::k_exit_failure;
+  tpccgen::report_write_signals_as_errors();
   tpccgen::run_options options;
   const int status = tpccgen::parse_command_line(argc, argv, options, stdout, stderr);
   if (status >= 0) return status;

@@ -296,7 +296,7 @@ TEST(unwritable_stdout, is_a_failure_after_the_files_are_complete) {
       run(pinned({"-o", out.string(), "-w", "1", "-t", "warehouse,district"}, 1), setup);
 
   EXPECT_EQ(result.exit_code(), 1);
-  EXPECT_EQ(result.err, "tpccgen: stdout: write error\n");
+  EXPECT_EQ(result.err, "tpccgen: stdout: No space left on device\n");
   EXPECT_EQ(snapshot(out), snapshot(reference));
 }
 

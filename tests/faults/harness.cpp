@@ -109,10 +109,17 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) die("stdin");
 
+  for (const int fd : setup.closed_descriptors) ::close(fd);
+  if (setup.own_process_group && ::setpgid(0, 0) != 0) die("setpgid");
+
   // The program's signal handling must not depend on what the test runner inherited.
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
+  for (const int signal_number : k_fatal_signals) ::sigaction(signal_number, &action, nullptr);
+  ::sigaction(SIGPIPE, &action, nullptr);
+  ::sigaction(SIGXFSZ, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  for (const int signal_number : setup.ignored_signals) {
     ::sigaction(signal_number, &action, nullptr);
   }
   sigset_t none;
@@ -120,8 +127,6 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
   if (setup.file_size_limit) {
-    action.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &action, nullptr);
     const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) die("setrlimit");
   }
@@ -254,6 +259,9 @@ std::string program_for(const child_setup& setup) {
 child::child(const std::vector<std::string>& arguments, const child_setup& setup) {
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> argument_text{program_for(setup)};
+  if (setup.shell_script) {
+    argument_text.insert(argument_text.begin(), {"/bin/bash", "-c", *setup.shell_script});
+  }
   argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
   const std::vector<char*> argv = c_strings(argument_text);
 
@@ -277,6 +285,8 @@ child::child(const std::vector<std::string>& arguments, const child_setup& setup
   std::fflush(nullptr);
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
+  // Set on both sides of the fork, so that the group exists whichever runs first.
+  if (pid_ > 0 && setup.own_process_group) ::setpgid(pid_, pid_);
   if (pid_ == 0) exec_child(argv.data(), envp.data(), setup, out_fd, ::fileno(err_));
   if (setup.stdout_path) ::close(out_fd);
 }
@@ -294,6 +304,10 @@ child::~child() {
 
 void child::send(int signal_number) const {
   if (::kill(pid_, signal_number) != 0) fail("kill");
+}
+
+void child::send_to_group(int signal_number) const {
+  if (::kill(-pid_, signal_number) != 0) fail("kill");
 }
 
 bool child::finished() const {
@@ -320,9 +334,8 @@ child_result run(const std::vector<std::string>& arguments, const child_setup& s
 }
 
 std::vector<std::string> pinned(std::vector<std::string> arguments, std::uint64_t seed) {
-  arguments.insert(arguments.end(),
-                   {"--seed", std::to_string(seed), "--now", "2024-03-01 12:00:00",
-                    "--no-progress"});
+  arguments.insert(arguments.end(), {"--seed", std::to_string(seed), "--now", "2024-03-01 12:00:00",
+                                     "--no-progress"});
   return arguments;
 }
 
@@ -335,8 +348,37 @@ child_result generate(const fs::path& directory, std::vector<std::string> argume
 ::testing::AssertionResult succeeded(const child_result& result) {
   if (result.exit_code() == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "exit status " << result.exit_code() << ", signal " << result.signal()
-         << ", stderr:\n" << result.err;
+         << "exit status " << result.exit_code() << ", signal " << result.signal() << ", stderr:\n"
+         << result.err;
+}
+
+std::uintmax_t largest_open_file(const fs::path& directory) {
+  const std::string inside = directory.string() + "/";
+  std::uintmax_t largest = 0;
+  std::error_code gone;  // processes and their files come and go meanwhile
+  for (auto process = fs::directory_iterator("/proc", gone); process != fs::directory_iterator();
+       process.increment(gone)) {
+    const std::string name = process->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (auto fd = fs::directory_iterator(process->path() / "fd", gone);
+         fd != fs::directory_iterator(); fd.increment(gone)) {
+      const std::string file = fs::read_symlink(fd->path(), gone).string();
+      if (gone || !file.starts_with(inside)) continue;
+      struct stat status {};
+      if (::stat(fd->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        largest = std::max(largest, static_cast<std::uintmax_t>(status.st_size));
+      }
+    }
+  }
+  return largest;
+}
+
+const std::vector<int> k_fatal_signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
+                                          SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
+
+std::string signal_name(int signal_number) {
+  const char* abbreviation = ::sigabbrev_np(signal_number);
+  return abbreviation != nullptr ? abbreviation : std::to_string(signal_number);
 }
 
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {

@@ -4,6 +4,7 @@
 // signalled while it runs. Used from the test's main thread only.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tpccgen::faults {
 
@@ -66,12 +65,23 @@ std::vector<std::string> hidden_entries(const fs::path& directory);
 
 // How a child process is started.
 struct child_setup {
-  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  // RLIMIT_FSIZE in bytes. SIGXFSZ is left at its default action, which ends the process
+  // unless the program ignores it.
   std::optional<std::uintmax_t> file_size_limit;
   // When this process is root, run the child as user and group 65534, for whom permissions hold.
   bool unprivileged = false;
   // Where the child's stdout goes instead of a file that wait() reads back (e.g. "/dev/full").
   std::optional<fs::path> stdout_path;
+  // Descriptors among 0, 1 and 2 that the program starts with closed.
+  std::vector<int> closed_descriptors;
+  // Signals the program starts with ignored, as under nohup or in a script's background job.
+  std::vector<int> ignored_signals;
+  // Run in a process group of its own, whose id is the child's pid, so that a signal can be
+  // sent to the whole group as a terminal sends Ctrl-C.
+  bool own_process_group = false;
+  // Run this bash script instead of the program, with the program's path as $0 and the
+  // arguments as $1...
+  std::optional<std::string> shell_script;
 };
 
 struct child_result {
@@ -96,6 +106,8 @@ class child {
 
   pid_t pid() const { return pid_; }
   void send(int signal_number) const;
+  // Sends the signal to the child's process group (see child_setup::own_process_group).
+  void send_to_group(int signal_number) const;
   // Whether the child has ended; it stays waitable.
   bool finished() const;
   // Everything the child has written on stderr so far.
@@ -121,6 +133,15 @@ child_result generate(const fs::path& directory, std::vector<std::string> argume
 
 // Success: exit status 0. Otherwise the failure shows the status and the child's stderr.
 ::testing::AssertionResult succeeded(const child_result& result);
+
+// The size of the largest file in `directory` that some process holds open: a table being
+// written, whether its temporary file has a name or not. 0 when there is none.
+std::uintmax_t largest_open_file(const fs::path& directory);
+
+// The signals whose default action ends the process and that the program must end by, in
+// their usual order, and the name of each, for test listings.
+extern const std::vector<int> k_fatal_signals;
+std::string signal_name(int signal_number);
 
 // Calls `ready` every millisecond until it holds (true) or `limit` passes (false).
 bool wait_until(const std::function<bool()>& ready,

@@ -1,6 +1,7 @@
-// Runs that end before their time or share a directory: SIGINT and SIGTERM in the middle of the
-// stock table, SIGKILL in the middle, and two runs at once into one directory. Afterwards every
-// <table>.csv is some run's complete file, and no temporary file looks like a table.
+// Runs that end before their time or share a directory: every fatal signal in the middle of
+// the stock table, signals ignored at start, a script stopped by Ctrl-C, SIGKILL in the middle,
+// and two runs at once into one directory. Afterwards every <table>.csv is some run's complete
+// file, and no temporary file looks like a table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,20 +15,9 @@ using ::testing::IsEmpty;
 
 constexpr std::uintmax_t k_started_bytes = std::uintmax_t{1} << 20;
 
-// The size of the largest temporary file of `table_file` in `directory`, 0 when there is none.
-std::uintmax_t temporary_size(const fs::path& directory, const std::string& table_file) {
-  std::uintmax_t largest = 0;
-  for (const std::string& name : hidden_entries(directory)) {
-    std::error_code gone;  // the run may rename or remove it meanwhile
-    if (name.starts_with("." + table_file + ".")) {
-      largest = std::max(largest, fs::file_size(directory / name, gone));
-    }
-  }
-  return largest;
-}
-
-// A directory holding an old run's warehouse and stock files, and a run of a stock table of 20
-// warehouses (620 MiB) into it that has written its first MiB and is still writing.
+// A directory holding an old run's warehouse and stock files, and a run of a stock table of
+// `warehouses` warehouses (31 MiB each) into it that has written its first MiB and is still
+// writing.
 struct stock_run_in_progress {
   scratch_dir scratch;
   fs::path out = scratch.make_dir("out");
@@ -35,52 +25,125 @@ struct stock_run_in_progress {
   std::unique_ptr<child> run;
 
   // Call with ASSERT_NO_FATAL_FAILURE.
-  void start(const std::vector<std::string>& jobs) {
+  void start(const std::vector<std::string>& jobs, const child_setup& setup = {},
+             int warehouses = 20) {
     ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "warehouse,stock"}, 1)));
     old_files = snapshot(out);
-    std::vector<std::string> arguments = {"-o", out.string(), "-w", "20", "-t", "stock"};
-    arguments.insert(arguments.end(), jobs.begin(), jobs.end());
-    run = std::make_unique<child>(pinned(arguments, 2));
+    run = std::make_unique<child>(pinned(stock_arguments(jobs, warehouses), 2), setup);
     ASSERT_TRUE(wait_until([&] {
-      return run->finished() || temporary_size(out, "stock.csv") >= k_started_bytes;
+      return run->finished() || largest_open_file(out) >= k_started_bytes;
     })) << "the run did not start writing stock.csv";
     ASSERT_FALSE(run->finished()) << "the run ended before it could be interrupted:\n"
                                   << run->wait().err;
   }
+
+  std::vector<std::string> stock_arguments(const std::vector<std::string>& jobs,
+                                           int warehouses) const {
+    std::vector<std::string> arguments = {"-o", out.string(), "-w", std::to_string(warehouses),
+                                          "-t", "stock"};
+    arguments.insert(arguments.end(), jobs.begin(), jobs.end());
+    return arguments;
+  }
 };
 
-struct interrupt_case {
-  const char* name;
-  int signal_number;
-  std::vector<std::string> jobs;
-};
+const std::vector<std::vector<std::string>> k_job_counts = {{"-j", "1"}, {}};
 
-// Names the case in test listings.
-void PrintTo(const interrupt_case& test_case, std::ostream* out) { *out << test_case.name; }
+std::string jobs_name(const std::vector<std::string>& jobs) {
+  return jobs.empty() ? "all_cores" : "one_job";
+}
 
-class interrupted_run : public ::testing::TestWithParam<interrupt_case> {};
+class fatal_signal : public ::testing::TestWithParam<std::tuple<int, std::vector<std::string>>> {};
 
-TEST_P(interrupted_run, removes_its_temporary_file_and_exits_with_128_plus_the_signal) {
-  const interrupt_case& param = GetParam();
+TEST_P(fatal_signal, removes_the_temporary_files_and_ends_the_run_by_the_same_signal) {
+  const auto& [signal_number, jobs] = GetParam();
   stock_run_in_progress stock;
-  ASSERT_NO_FATAL_FAILURE(stock.start(param.jobs));
+  ASSERT_NO_FATAL_FAILURE(stock.start(jobs));
 
-  stock.run->send(param.signal_number);
+  stock.run->send(signal_number);
   const child_result result = stock.run->wait();
 
-  EXPECT_EQ(result.exit_code(), 128 + param.signal_number) << "signal " << result.signal();
+  EXPECT_EQ(result.signal(), signal_number) << "exit status " << result.exit_code();
   EXPECT_EQ(result.out, "");  // neither "stock_ok" nor the completion line
   const tree_snapshot after = snapshot(stock.out);
   EXPECT_EQ(after, stock.old_files) << "found:\n" << describe(after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    signals, interrupted_run,
-    ::testing::Values(interrupt_case{"sigint_one_job", SIGINT, {"-j", "1"}},
-                      interrupt_case{"sigint_all_cores", SIGINT, {}},
-                      interrupt_case{"sigterm_one_job", SIGTERM, {"-j", "1"}},
-                      interrupt_case{"sigterm_all_cores", SIGTERM, {}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(signals, fatal_signal,
+                         ::testing::Combine(::testing::ValuesIn(k_fatal_signals),
+                                            ::testing::ValuesIn(k_job_counts)),
+                         [](const auto& test) {
+                           return signal_name(std::get<0>(test.param)) + "_" +
+                                  jobs_name(std::get<1>(test.param));
+                         });
+
+class ignored_signals : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+// As in a script's background job (SIGINT, SIGQUIT) or under nohup (SIGHUP).
+TEST_P(ignored_signals, stay_ignored_and_the_run_completes) {
+  child_setup setup;
+  setup.ignored_signals = {SIGINT, SIGQUIT, SIGHUP};
+  stock_run_in_progress stock;
+  ASSERT_NO_FATAL_FAILURE(stock.start(GetParam(), setup, 2));
+
+  for (const int signal_number : setup.ignored_signals) stock.run->send(signal_number);
+  const child_result result = stock.run->wait();
+
+  ASSERT_TRUE(succeeded(result));
+  const fs::path reference = stock.scratch.make_dir("reference");
+  ASSERT_TRUE(succeeded(generate(reference, {"-w", "2", "-t", "stock"}, 2)));
+  tree_snapshot expected = stock.old_files;
+  expected["stock.csv"] = snapshot(reference).at("stock.csv");
+  EXPECT_EQ(snapshot(stock.out), expected) << describe(snapshot(stock.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(jobs, ignored_signals, ::testing::ValuesIn(k_job_counts),
+                         [](const auto& test) { return jobs_name(test.param); });
+
+// A script runs the program three times in a row; Ctrl-C reaches the whole process group in
+// the middle of the first run. The run must die by SIGINT, so that bash, seeing its child
+// killed by the signal it received too, stops the script instead of going on with the loop.
+TEST(interrupted_script, stops_at_the_interrupted_run) {
+  stock_run_in_progress stock;
+  child_setup setup;
+  setup.own_process_group = true;
+  setup.shell_script = R"(for run in 1 2 3; do "$0" "$@"; echo "after run $run"; done)";
+  ASSERT_NO_FATAL_FAILURE(stock.start({"-q"}, setup));
+
+  stock.run->send_to_group(SIGINT);
+  const child_result result = stock.run->wait();
+
+  EXPECT_EQ(result.signal(), SIGINT) << "exit status " << result.exit_code();
+  EXPECT_EQ(result.out, "");
+  const tree_snapshot after = snapshot(stock.out);
+  EXPECT_EQ(after, stock.old_files) << "found:\n" << describe(after);
+}
+
+// `tpccgen | head -1`: the console lines after the first meet a closed pipe. That is a write
+// error, as on a full disk: the tables are completed, and the run reports it and fails.
+class closed_pipe : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(closed_pipe, is_a_write_error_after_the_tables_are_complete) {
+  scratch_dir scratch;
+  const fs::path out = scratch.make_dir("out");
+  const fs::path reference = scratch.make_dir("reference");
+  ASSERT_TRUE(succeeded(generate(reference, {"-w", "2"}, 1)));
+  child_setup setup;
+  setup.shell_script = R"("$0" "$@" | head -1; exit "${PIPESTATUS[0]}")";
+  std::vector<std::string> arguments = {"-o", out.string(), "-w", "2"};
+  arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
+
+  const child_result result = run(pinned(arguments, 1), setup);
+
+  EXPECT_EQ(result.exit_code(), 1) << "signal " << result.signal();
+  EXPECT_EQ(result.err, "tpccgen: stdout: Broken pipe\n");
+  EXPECT_EQ(
+      result.out_lines(),
+      std::vector<std::string>{"File saved at: " + fs::canonical(out / "warehouse.csv").string()});
+  EXPECT_EQ(snapshot(out), snapshot(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(jobs, closed_pipe, ::testing::ValuesIn(k_job_counts),
+                         [](const auto& test) { return jobs_name(test.param); });
 
 TEST(killed_run, leaves_old_tables_and_no_file_named_like_a_table_and_the_next_run_succeeds) {
   stock_run_in_progress stock;

@@ -94,7 +94,7 @@ TEST_P(largest_row_total, is_counted_in_64_bits) {
   const std::uint64_t rows = std::stoull(found[1].str());
   EXPECT_GE(rows, param.lowest);
   EXPECT_LE(rows, param.highest);
-  EXPECT_EQ(result.exit_code(), 128 + SIGTERM);
+  EXPECT_EQ(result.signal(), SIGTERM);
   EXPECT_THAT(hidden_entries(out), IsEmpty());
 }
 
