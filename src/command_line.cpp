@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <oneapi/tbb/info.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -32,6 +33,8 @@ customer, history, orders, new_orders and order_line.
       --progress, --no-progress
                          progress bar on stderr [default: only when stderr is a terminal]
   -q, --quiet            print nothing on stdout
+  -v, --verbose          print the run's settings on stderr before it starts, as options
+                         that repeat it (the seed and clock included)
   -h, --help             this text
   -V, --version          version
 
@@ -49,6 +52,7 @@ enum option_id : int {
   opt_tables = 't',
   opt_jobs = 'j',
   opt_quiet = 'q',
+  opt_verbose = 'v',
   opt_help = 'h',
   opt_version = 'V',
   opt_now = 256,
@@ -58,7 +62,7 @@ enum option_id : int {
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
-constexpr const char* k_short_options = ":o:w:s:t:j:qhV";
+constexpr const char* k_short_options = ":o:w:s:t:j:qvhV";
 
 constexpr option k_long_options[] = {
     {"output-dir", required_argument, nullptr, opt_output_dir},
@@ -71,6 +75,7 @@ constexpr option k_long_options[] = {
     {"progress", no_argument, nullptr, opt_progress},
     {"no-progress", no_argument, nullptr, opt_no_progress},
     {"quiet", no_argument, nullptr, opt_quiet},
+    {"verbose", no_argument, nullptr, opt_verbose},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -202,12 +207,64 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_quiet:
       options.quiet = true;
       break;
+    case opt_verbose:
+      options.verbose = true;
+      break;
     default:
       break;
   }
 }
 
+// `text` as one word for a POSIX shell: as it is when it holds no character the shell reads,
+// else in single quotes, or in $'...' with escapes when it holds a control character.
+std::string shell_word(std::string_view text) {
+  constexpr std::string_view k_plain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.,:=+-@%";
+  if (!text.empty() && text.find_first_not_of(k_plain) == std::string_view::npos) {
+    return std::string(text);
+  }
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  std::string word = control ? "$'" : "'";
+  for (const char c : text) {
+    if (control && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '\\' || c == '\'')) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+      word += escape;
+    } else if (!control && c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
 }  // namespace
+
+std::string settings_line(const run_options& options, std::uint64_t seed, std::time_t clock,
+                          int jobs) {
+  std::tm local{};
+  char time_text[32] = "";
+  if (localtime_r(&clock, &local) != nullptr) {
+    std::strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  std::string tables;
+  for (std::size_t table = 0; table < k_table_count; ++table) {
+    if (!options.tables.test(table)) continue;
+    if (!tables.empty()) tables += ',';
+    tables += k_table_names[table];
+  }
+  std::string line =
+      "tpccgen -o " + shell_word(options.directory) + " -w " + std::to_string(options.warehouses) +
+      " -s " + std::to_string(seed) + " --now " + shell_word(time_text) + " --shard " +
+      std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count) + " -t " +
+      tables + " -j " + std::to_string(jobs);
+  line += std::string("  # tpccgen ") + TPCCGEN_VERSION +
+          (options.now ? ", clock pinned" : ", live clock from its start, pinned here");
+  return line;
+}
 
 std::optional<std::time_t> parse_local_time(std::string_view text) {
   // Positions of the digits in "YYYY-MM-DD HH:MM:SS"; the others hold the separators.

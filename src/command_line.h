@@ -36,6 +36,7 @@ struct run_options {
   int jobs = 0;  // 0: as many as the CPUs this process may use
   progress_mode progress = progress_mode::automatic;
   bool quiet = false;
+  bool verbose = false;  // print the run's settings on stderr before it starts
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:
@@ -43,6 +44,13 @@ struct run_options {
 // `err` as one line naming the option and what it accepts, then a hint to --help.
 int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* out,
                        std::FILE* err);
+
+// The run's settings as a command line that repeats it: the options given, with the seed,
+// the clock (`clock`, pinned or the live clock's start), the shard, the tables and the jobs
+// spelled out, and a comment naming the version and whether the clock was live. One line;
+// every value quoted for a POSIX shell where it needs it.
+std::string settings_line(const run_options& options, std::uint64_t seed, std::time_t clock,
+                          int jobs);
 
 // Parses "YYYY-MM-DD HH:MM:SS" as a local time that exists in the process's time zone.
 std::optional<std::time_t> parse_local_time(std::string_view text);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -45,9 +46,9 @@ constexpr table_step k_steps[k_table_count] = {
 // Why a console line could not be written (EPIPE, ENOSPC), 0 while every line was.
 std::atomic<int> stdout_error{0};
 
-void say(const run_options& options, const char* line) {
+void say(const run_options& options, progress_meter* progress, const char* line) {
   if (options.quiet) return;
-  if (std::puts(line) < 0 || std::fflush(stdout) != 0) {
+  if (!print_console_line(progress, line)) {
     int none = 0;
     stdout_error.compare_exchange_strong(none, errno);
   }
@@ -63,14 +64,15 @@ void check_directory(const std::string& directory) {
 // table's line is printed once it and every chosen table before it are complete.
 class completion_lines {
  public:
-  explicit completion_lines(const run_options& options) : options_(options) {}
+  completion_lines(const run_options& options, progress_meter* progress)
+      : options_(options), progress_(progress) {}
 
   void table_done(std::size_t table) {
     const std::lock_guard lock(mutex_);
     done_.set(table);
     while (next_ < k_table_count && (done_.test(next_) || !options_.tables.test(next_))) {
       if (options_.tables.test(next_) && k_steps[next_].done_line != nullptr) {
-        say(options_, k_steps[next_].done_line);
+        say(options_, progress_, k_steps[next_].done_line);
       }
       ++next_;
     }
@@ -78,6 +80,7 @@ class completion_lines {
 
  private:
   const run_options& options_;
+  progress_meter* progress_;
   std::mutex mutex_;
   std::bitset<k_table_count> done_;
   std::size_t next_ = 0;
@@ -112,18 +115,24 @@ int run_generation(const run_options& options) {
         .progress = nullptr,
         .quiet = options.quiet,
     };
+    const int jobs = options.jobs > 0 ? options.jobs : oneapi::tbb::info::default_concurrency();
+    if (options.verbose) {
+      const std::time_t clock = options.now ? *options.now : std::time(nullptr);
+      std::fprintf(stderr, "%s\n", settings_line(options, run.seed, clock, jobs).c_str());
+      std::fflush(stderr);
+    }
     set_date_clock(options.now);
     if (wants_progress(options.progress)) {
-      progress = std::make_unique<progress_meter>(stderr);
+      progress = std::make_unique<progress_meter>(stderr, run.seed,
+                                                  same_terminal(STDOUT_FILENO, STDERR_FILENO));
       run.progress = progress.get();
     }
     remove_temporaries_on_fatal_signals();
 
-    const int jobs = options.jobs > 0 ? options.jobs : oneapi::tbb::info::default_concurrency();
     const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
                                               static_cast<std::size_t>(jobs));
     oneapi::tbb::task_arena arena(jobs);
-    completion_lines lines(options);
+    completion_lines lines(options, progress.get());
     // The tables are written side by side, each to its own file by its own writer, so that
     // the kernel copies into several files at once; one failure cancels the others. They are
     // handed over last first: a lone worker takes them in their fixed order, while idle
@@ -157,7 +166,7 @@ int run_generation(const run_options& options) {
     std::fprintf(stderr, "tpccgen: %s\n", error.what());
     return k_exit_failure;
   }
-  say(options, "Data generation completed.");
+  say(options, progress.get(), "Data generation completed.");
   if (std::ferror(stdout) != 0) {
     const int error = stdout_error.load();
     std::fprintf(stderr, "tpccgen: stdout: %s\n",

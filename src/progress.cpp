@@ -1,5 +1,8 @@
 #include "progress.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace tpccgen {
@@ -8,9 +11,14 @@ namespace {
 
 constexpr auto k_redraw_interval = std::chrono::milliseconds(100);
 
+bool write_line(std::FILE* out, const char* line) {
+  return std::fputs(line, out) >= 0 && std::fputc('\n', out) != EOF && std::fflush(out) == 0;
+}
+
 }  // namespace
 
-progress_meter::progress_meter(std::FILE* out) : out_(out), started_(clock::now()) {}
+progress_meter::progress_meter(std::FILE* out, std::uint64_t seed, bool shares_screen)
+    : out_(out), seed_(seed), shares_screen_(shares_screen), started_(clock::now()) {}
 
 void progress_meter::start_table(const std::string& name, std::uint64_t expected_rows) {
   const std::lock_guard lock(mutex_);
@@ -42,6 +50,18 @@ void progress_meter::finish() {
   line_open_ = false;
 }
 
+bool progress_meter::print_line(std::FILE* console, const char* line) {
+  const std::lock_guard lock(mutex_);
+  const bool clear = shares_screen_ && line_open_;
+  if (clear) {
+    std::fputs("\r\x1b[K", out_);
+    std::fflush(out_);
+  }
+  const bool written = write_line(console, line);
+  if (clear) draw(clock::now());
+  return written;
+}
+
 void progress_meter::draw(clock::time_point now) {
   drawn_ = now;
   const double seconds = std::chrono::duration<double>(now - started_).count();
@@ -52,11 +72,23 @@ void progress_meter::draw(clock::time_point now) {
       rows_per_second > 0 ? static_cast<double>(total - rows_) / rows_per_second : 0);
   std::string tables = writing_.empty() ? "done" : writing_.front();
   if (writing_.size() > 1) tables += " +" + std::to_string(writing_.size() - 1);
-  std::fprintf(out_, "\r%-18s %llu / %llu rows  %.0f MB/s  %lld:%02lld left\x1b[K", tables.c_str(),
-               static_cast<unsigned long long>(rows_), static_cast<unsigned long long>(total),
-               megabytes_per_second, left / 60, left % 60);
+  std::fprintf(out_, "\r%-18s %llu / %llu rows  %.0f MB/s  %lld:%02lld left  seed %llu\x1b[K",
+               tables.c_str(), static_cast<unsigned long long>(rows_),
+               static_cast<unsigned long long>(total), megabytes_per_second, left / 60, left % 60,
+               static_cast<unsigned long long>(seed_));
   std::fflush(out_);
   line_open_ = true;
+}
+
+bool same_terminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::isatty(a) != 0 && ::isatty(b) != 0 && ::fstat(a, &first) == 0 &&
+         ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+bool print_console_line(progress_meter* progress, const char* line) {
+  return progress != nullptr ? progress->print_line(stdout, line) : write_line(stdout, line);
 }
 
 }  // namespace tpccgen

@@ -1,7 +1,9 @@
 // A progress bar for a person at a terminal, over the whole run: a table being written (and
-// how many others are), rows done of the expected total, MB/s and time left, redrawn in place at
-// most ten times a second and ended with a line feed. Tables written side by side may call it from
-// their own threads at once.
+// how many others are), rows done of the expected total, MB/s, time left and the run's seed,
+// redrawn in place at most ten times a second and ended with a line feed. Console lines on stdout
+// go through it: when stdout shows on the same terminal, the bar's line is cleared before each
+// and the bar redrawn below it. Tables written side by side may call it from their own threads at
+// once.
 #pragma once
 
 #include <chrono>
@@ -15,7 +17,8 @@ namespace tpccgen {
 
 class progress_meter {
  public:
-  explicit progress_meter(std::FILE* out);
+  // `shares_screen`: the console lines show on the same terminal as `out`.
+  progress_meter(std::FILE* out, std::uint64_t seed, bool shares_screen);
 
   void start_table(const std::string& name, std::uint64_t expected_rows);
   void advance(std::uint64_t rows, std::uint64_t bytes);
@@ -25,6 +28,9 @@ class progress_meter {
   // Draws the final state and ends the line; also when the run stopped half-way, so that what
   // follows starts on a line of its own.
   void finish();
+  // Prints `line` and a line feed on `console`, flushed; false when that failed (errno says
+  // why).
+  bool print_line(std::FILE* console, const char* line);
 
  private:
   using clock = std::chrono::steady_clock;
@@ -32,6 +38,8 @@ class progress_meter {
 
   std::mutex mutex_;
   std::FILE* out_;
+  std::uint64_t seed_;
+  bool shares_screen_;
   std::vector<std::string> writing_;  // the tables in flight, in the order they started
   std::uint64_t expected_rows_ = 0;
   std::uint64_t rows_ = 0;
@@ -40,5 +48,12 @@ class progress_meter {
   clock::time_point drawn_;
   bool line_open_ = false;
 };
+
+// True when both descriptors are one and the same terminal.
+bool same_terminal(int a, int b);
+
+// Prints `line` and a line feed on stdout, flushed: through `progress` when there is one.
+// False when that failed (errno says why).
+bool print_console_line(progress_meter* progress, const char* line);
 
 }  // namespace tpccgen

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "output/file_sink.h"
+#include "progress.h"
 #include "table_writer.h"
 #include "tables/name_address.h"
 #include "tables/tables.h"
@@ -31,12 +32,11 @@ constexpr table_layout k_warehouse_table{
 };
 
 // "File saved at: <canonical path>" on stdout, or the failure to resolve it on stderr.
-void report_saved_path(const std::string& path) {
+void report_saved_path(const std::string& path, progress_meter* progress) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
                                                              &std::free);
   if (resolved) {
-    std::printf("File saved at: %s\n", resolved.get());
-    std::fflush(stdout);
+    print_console_line(progress, ("File saved at: " + std::string(resolved.get())).c_str());
   } else {
     std::fputs("Failed to resolve absolute path\n", stderr);
     std::fflush(stderr);
@@ -47,7 +47,8 @@ void report_saved_path(const std::string& path) {
 
 void generate_warehouse(const run_settings& run) {
   write_table(run, k_warehouse_table);
-  if (!run.quiet) report_saved_path(table_path(run.directory, k_warehouse_table.file_name));
+  if (!run.quiet)
+    report_saved_path(table_path(run.directory, k_warehouse_table.file_name), run.progress);
 }
 
 }  // namespace tpccgen

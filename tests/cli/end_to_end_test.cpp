@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace {
 
 using cli_test::temp_dir;
+namespace fs = cli_test::fs;
 
 // --now for every run here, and the seconds since the epoch it stands for under TZ=UTC. The
 // year after it holds 29 February 2024.
@@ -552,6 +554,46 @@ TEST(EndToEndRuns, RunningAgainReplacesTheFiles) {
   const std::string customers_second = cli_test::read_file(second / "customer.csv");
   EXPECT_EQ(cli_test::csv_column(customers_first, 13), cli_test::csv_column(customers_second, 13));
   EXPECT_NE(cli_test::csv_column(customers_first, 3), cli_test::csv_column(customers_second, 3));
+}
+
+// -v prints the settings as one line on stderr, before the run, without changing stdout; pasted
+// into a shell (with another -o after it) it repeats an unseeded run byte for byte, even from a
+// directory whose name the shell must have quoted.
+TEST(EndToEndRuns, VerboseLineRepeatsAnUnseededRun) {
+  const temp_dir scratch;
+  const fs::path first = scratch / "run 'one'";
+  const fs::path second = scratch / "two";
+  fs::create_directory(first);
+  fs::create_directory(second);
+  const cli_test::program_result run =
+      cli_test::run_tpccgen({"-o", first.string(), "-w", "1", "--now", k_now, "-v", "-j", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, cli_test::expected_stdout(first));
+  ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.err.rfind("tpccgen -o ", 0), 0U) << run.err;
+  for (const char* part : {" -w 1 -s ", " --now '2023-06-15 12:34:56' --shard 1/1 -t warehouse,",
+                           ",order_line -j 2  # tpccgen ", ", clock pinned\n"}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
+  }
+
+  const std::string line = run.err.substr(0, run.err.find("  # "));
+  const std::string path =
+      fs::path(cli_test::k_binary).parent_path().string() + ":" + std::getenv("PATH");
+  const cli_test::program_result again =
+      cli_test::run_command({"sh", "-c", line + " -q -o " + cli_test::shell_quote(second.string())},
+                            {"TZ=UTC", "PATH=" + path});
+  ASSERT_EQ(again.status, 0) << line << "\n" << again.err;
+  for (const std::string& table : cli_test::k_tables) {
+    EXPECT_EQ(cli_test::compare_files(first / (table + ".csv"), second / (table + ".csv")), "");
+  }
+
+  // On the live clock, the line pins the clock to the run's start.
+  const cli_test::program_result live =
+      cli_test::run_tpccgen({"-o", second.string(), "-w", "1", "-t", "item", "-v", "-q"});
+  ASSERT_EQ(live.status, 0) << live.err;
+  EXPECT_TRUE(std::regex_search(
+      live.err, std::regex(R"( --now '\d{4}-\d\d-\d\d \d\d:\d\d:\d\d' .*, live clock)")))
+      << live.err;
 }
 
 TEST(EndToEndRuns, MissingOutputDirectoryFailsWithoutFiles) {

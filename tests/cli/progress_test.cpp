@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run_program.h"
@@ -94,6 +95,54 @@ TEST(Progress, StdoutOnTerminalDrawsNoBar) {
   std::string shown = result.out;
   std::erase(shown, '\r');  // the terminal ends lines with "\r\n"
   EXPECT_EQ(shown, cli_test::expected_stdout(dir.path()));
+}
+
+// What a terminal shows for `output`: carriage returns, line feeds and erase-to-end-of-line
+// applied, one string per line.
+std::vector<std::string> screen_lines(std::string_view output) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    std::string& line = lines.back();
+    if (output[i] == '\r') {
+      column = 0;
+    } else if (output[i] == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (output.substr(i, 3) == "\x1b[K") {
+      line.resize(std::min(line.size(), column));
+      i += 2;
+    } else {
+      if (column < line.size()) {
+        line[column] = output[i];
+      } else {
+        line.push_back(output[i]);
+      }
+      ++column;
+    }
+  }
+  if (lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// With stdout and stderr on one terminal, each console line clears the bar's line first and
+// the bar is redrawn below it: the screen ends with the four lines, whole, and the one final
+// bar above the last, which shows the seed.
+TEST(Progress, ConsoleLinesClearTheBarOnASharedScreen) {
+  const temp_dir dir;
+  const program_result result = run_on_terminal(command_line(run_args(dir)));
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::vector<std::string> shown = screen_lines(result.out);
+  ASSERT_EQ(shown.size(), 5U) << result.out;
+  std::string console;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i != 3) console += shown[i] + "\n";
+  }
+  EXPECT_EQ(console, cli_test::expected_stdout(dir.path()));
+  std::string problem;
+  const auto bar = cli_test::progress_draws(shown[3] + "\n", problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_NE(shown[3].find("seed 5"), std::string::npos) << shown[3];
 }
 
 }  // namespace

@@ -225,12 +225,12 @@ struct progress_draw {
 };
 
 // Every redraw of the progress bar in `err`, line by line (a terminal's "\r\n" counts as a
-// line end). A redraw that does not show a table, rows done of the total, MB/s and time left
-// is named in `problem`.
+// line end). A redraw that does not show a table, rows done of the total, MB/s, time left and
+// the seed is named in `problem`.
 inline std::vector<std::vector<progress_draw>> progress_draws(std::string_view err,
                                                               std::string& problem) {
   static const std::regex k_draw(
-      R"(^(\S+)(?: \+(\d+))? +(\d+) / (\d+) rows +\d+ MB/s +\d+:\d\d left(?:\x1b\[K)?$)");
+      R"(^(\S+)(?: \+(\d+))? +(\d+) / (\d+) rows +\d+ MB/s +\d+:\d\d left +seed \d+(?:\x1b\[K)?$)");
   std::vector<std::vector<progress_draw>> lines;
   for (std::string line : split_lines(err)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
