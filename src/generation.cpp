@@ -4,7 +4,6 @@
 #include <oneapi/tbb/info.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,9 +15,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "atomic_file.h"
 #include "output/file_sink.h"
+#include "output/targets.h"
 #include "progress.h"
 #include "random/engine.h"
 #include "random/value_rules.h"
@@ -54,10 +56,17 @@ void say(const run_options& options, progress_meter* progress, const char* line)
   }
 }
 
-void check_directory(const std::string& directory) {
-  struct stat status {};
-  if (::stat(directory.c_str(), &status) != 0) throw file_error(directory, errno);
-  if (!S_ISDIR(status.st_mode)) throw file_error(directory, ENOTDIR);
+// The files the run will replace: each chosen table's, but the item table's outside the first
+// shard, which does not write it.
+std::vector<std::string> target_paths(const run_options& options, const warehouse_span& span) {
+  std::vector<std::string> paths;
+  for (std::size_t table = 0; table < k_table_count; ++table) {
+    if (!options.tables.test(table) || (k_table_names[table] == "item" && span.first != 1)) {
+      continue;
+    }
+    paths.push_back(table_path(options.directory, std::string(k_table_names[table]) + ".csv"));
+  }
+  return paths;
 }
 
 // Prints the progress lines in their fixed order although tables finish in any order: a
@@ -105,6 +114,7 @@ int run_generation(const run_options& options) {
     check_directory(options.directory);
     const warehouse_span span =
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
+    check_targets(target_paths(options, span));
     file_sinks files(options.directory);
     run_settings run{
         .directory = options.directory,

@@ -232,16 +232,33 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false, 1, "tpccgen: {o}: Not a directory\n", {}},
         place_case{"directory_as_table_file",
-                   // district.csv is a directory holding a file: it cannot be replaced, and
-                   // the other two tables are replaced when they finish before it fails.
+                   // district.csv is a directory holding a file: it cannot be replaced, which
+                   // the run finds before it generates anything, so no table is replaced.
                    [](const fs::path& root) {
                      fs::remove(root / "out" / "district.csv");
                      fs::create_directory(root / "out" / "district.csv");
                      write_text(root / "out" / "district.csv" / "keep.txt", "kept\n");
                      return (root / "out").string();
                    },
-                   false, 1, "tpccgen: {o}/district.csv: Is a directory\n",
-                   {"out/warehouse.csv", "out/new_orders.csv"}},
+                   false, 1, "tpccgen: {o}/district.csv: Is a directory\n", {}},
+        place_case{"other_users_files_in_a_sticky_directory",
+                   // As in /tmp: the old files belong to root, the run to another user.
+                   [](const fs::path& root) {
+                     fs::permissions(root / "out", fs::perms::all | fs::perms::sticky_bit);
+                     return (root / "out").string();
+                   },
+                   true, 1, "tpccgen: {o}/{t}: Operation not permitted\n", {}},
+        place_case{"symbolic_link_to_directory_as_table_file",
+                   // A link named like a table is replaced, not followed.
+                   [](const fs::path& root) {
+                     fs::create_directory(root / "elsewhere");
+                     write_text(root / "elsewhere" / "keep.txt", "kept\n");
+                     fs::remove(root / "out" / "district.csv");
+                     fs::create_directory_symlink("../elsewhere", root / "out" / "district.csv");
+                     return (root / "out").string();
+                   },
+                   false, 0, "",
+                   {"out/warehouse.csv", "out/district.csv", "out/new_orders.csv"}},
         place_case{"symbolic_link_to_directory",
                    [](const fs::path& root) {
                      fs::create_directory_symlink("out", root / "link");
@@ -258,23 +275,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------------
-// One table failing while a large one is half-way: the large one is cancelled, not committed.
+// One table failing while another large one is half-way: the other one is cancelled, not
+// committed. Both pass the file-size limit at some point; whichever meets it first fails, and
+// the other is cancelled in the middle.
 
 TEST(failing_table, cancels_the_tables_beside_it_which_keep_their_old_files) {
   scratch_dir scratch;
   const fs::path out = scratch.make_dir("out");
-  ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "district,stock"}, 1)));
-  // district.csv cannot be replaced, which the district table finds out once its 200 rows are
-  // written; the stock table of 20 warehouses (620 MiB) is far from done by then.
-  fs::remove(out / "district.csv");
-  fs::create_directory(out / "district.csv");
+  ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "customer,stock"}, 1)));
   const tree_snapshot before = snapshot(out);
+  child_setup setup;
+  setup.file_size_limit = 40 * k_mib;  // above both old files, below both new ones
 
   const child_result result =
-      run(pinned({"-o", out.string(), "-w", "20", "-t", "district,stock", "-j", "4"}, 2));
+      run(pinned({"-o", out.string(), "-w", "20", "-t", "customer,stock", "-j", "4"}, 2), setup);
 
   EXPECT_EQ(result.exit_code(), 1);
-  EXPECT_EQ(result.err, "tpccgen: " + (out / "district.csv").string() + ": Is a directory\n");
+  EXPECT_TRUE(std::regex_match(result.err,
+                               std::regex("tpccgen: " + regex_escaped(out.string()) +
+                                          "/(stock|customer)\\.csv: File too large\n")))
+      << result.err;
   EXPECT_EQ(result.out, "");
   const tree_snapshot after = snapshot(out);
   EXPECT_EQ(after, before) << "found:\n" << describe(after);

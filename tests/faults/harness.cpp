@@ -182,7 +182,7 @@ std::optional<fs::path> scratch_dir::make_tmpfs(const std::string& name, std::ui
 tree_snapshot snapshot(const fs::path& root) {
   tree_snapshot tree;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    tree[fs::relative(entry.path(), root).string()] = state_of(entry.path());
+    tree[entry.path().lexically_relative(root).string()] = state_of(entry.path());
   }
   return tree;
 }

@@ -54,7 +54,8 @@ struct entry_state {
   bool operator==(const entry_state&) const = default;
 };
 
-// Every entry under `root` by its path relative to `root`; links are recorded, not followed.
+// Every entry under `root` by its path relative to `root`; links are recorded (under their own
+// name), not followed.
 // Two equal snapshots: nothing in the tree changed.
 using tree_snapshot = std::map<std::string, entry_state>;
 tree_snapshot snapshot(const fs::path& root);

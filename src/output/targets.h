@@ -1,0 +1,21 @@
+// The check of a run's target files before anything is generated: each must be a name that an
+// atomic file can later replace, so that a run that cannot finish fails at once, before any
+// table is replaced, instead of after generating gigabytes. Stateless; any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tpccgen {
+
+// Checks that `directory` exists and is a directory. Throws file_error naming it.
+void check_directory(const std::string& directory);
+
+// Checks every target path ("<directory>/<table>.csv", or any other name a sink writes):
+// its directory exists, is a directory, and this process may create files in it; the target
+// is missing or is something a rename can replace (a file, a symbolic link, which is replaced
+// and not followed), not a directory, and not another user's file in a sticky directory.
+// Throws file_error naming the directory when it is missing or not one, else the target.
+void check_targets(const std::vector<std::string>& paths);
+
+}  // namespace tpccgen
