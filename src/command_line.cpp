@@ -15,18 +15,16 @@ namespace {
 constexpr const char* k_usage_hint = "Try 'tpccgen --help' for more information.\n";
 
 constexpr const char* k_help = R"(Usage: tpccgen [options]
-Writes the nine tables of the TPC-C schema as CSV files: warehouse, district, item, stock,
-customer, history, orders, new_orders and order_line.
+Writes the tables of the TPC-C schema as CSV files, one file per table (see --tables).
 
-  -o, --output-dir DIR   directory for the nine files; must exist, is not created
+  -o, --output-dir DIR   directory for the table files; must exist, is not created
                          [default: %s]
   -w, --warehouses N     warehouse count W, 1..%d [default: %d]
   -s, --seed N           seed for reproducible data, 0..2^64-1 [default: one 32-bit value
                          from the random device]
       --now TIME         pin the clock that every date is drawn from, "YYYY-MM-DD HH:MM:SS"
                          in local time [default: the live clock, read at every draw]
-  -t, --tables LIST      comma-separated subset of: warehouse, item, stock, district,
-                         customer, history, orders, new_orders, order_line [default: all]
+  -t, --tables LIST      %s
       --shard I/N        write only the I-th of N contiguous warehouse ranges
                          (1 <= I <= N <= W) [default: 1/1]
   -j, --jobs N           worker threads, 1..%d [default: %d, the CPUs this process may use]
@@ -44,6 +42,29 @@ Exit status: 0 success, 1 failure (a file or the random device), 2 usage error,
 )";
 
 constexpr int k_max_jobs = 1024;
+
+// An option's description in the help: from column 25 on, broken at spaces into lines of at
+// most 92 characters, each next line indented to column 25.
+std::string help_description(const std::string& text) {
+  constexpr std::size_t k_column = 25;
+  constexpr std::size_t k_width = 92;
+  std::string lines;
+  std::size_t line_length = k_column;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t space = std::min(text.find(' ', start), text.size());
+    const std::size_t word = space - start;
+    if (start > 0) {
+      const bool fits = line_length + 1 + word <= k_width;
+      lines += fits ? std::string(" ") : "\n" + std::string(k_column, ' ');
+      line_length = fits ? line_length + 1 : k_column;
+    }
+    lines.append(text, start, word);
+    line_length += word;
+    start = space + 1;
+  }
+  return lines;
+}
 
 enum option_id : int {
   opt_output_dir = 'o',
@@ -129,15 +150,13 @@ std::bitset<k_table_count> parse_tables(std::string_view list) {
   while (start <= list.size()) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
     const std::string_view name = list.substr(start, comma - start);
-    std::size_t index = 0;
-    while (index < k_table_count && k_table_names[index] != name) ++index;
-    if (index == k_table_count) {
-      throw usage_error(option_name(opt_tables),
-                        "unknown table '" + std::string(name) +
-                            "'; expected a comma-separated list of warehouse, item, stock, "
-                            "district, customer, history, orders, new_orders, order_line");
+    const table_entry* table = find_table(name);
+    if (table == nullptr) {
+      throw usage_error(option_name(opt_tables), "unknown table '" + std::string(name) +
+                                                     "'; expected a comma-separated list of " +
+                                                     table_names());
     }
-    chosen.set(index);
+    chosen.set(table_index(*table));
     start = comma + 1;
   }
   return chosen;
@@ -254,7 +273,7 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
   for (std::size_t table = 0; table < k_table_count; ++table) {
     if (!options.tables.test(table)) continue;
     if (!tables.empty()) tables += ',';
-    tables += k_table_names[table];
+    tables += k_tables[table].name;
   }
   std::string line =
       "tpccgen -o " + shell_word(options.directory) + " -w " + std::to_string(options.warehouses) +
@@ -309,8 +328,11 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
       const int id = getopt_long(argc, argv, k_short_options, k_long_options, &long_index);
       if (id == -1) break;
       if (id == opt_help) {
-        std::fprintf(out, k_help, k_default_directory, k_max_warehouses, k_default_warehouses,
-                     k_max_jobs, oneapi::tbb::info::default_concurrency());
+        std::fprintf(
+            out, k_help, k_default_directory, k_max_warehouses, k_default_warehouses,
+            help_description("comma-separated subset of: " + table_names() + " [default: all]")
+                .c_str(),
+            k_max_jobs, oneapi::tbb::info::default_concurrency());
         return 0;
       }
       if (id == opt_version) {

@@ -10,13 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace tpccgen {
+#include "tables/registry.h"
 
-// The tables in the order a run writes them; a run's table selection is indexed the same way.
-inline constexpr std::string_view k_table_names[] = {"warehouse", "item",       "stock",
-                                                     "district",  "customer",   "history",
-                                                     "orders",    "new_orders", "order_line"};
-inline constexpr std::size_t k_table_count = std::size(k_table_names);
+namespace tpccgen {
 
 inline constexpr const char* k_default_directory =
     "/home/marvo/Desktop/tallowmere/src/test/performance_test/table_data/";
@@ -30,7 +26,7 @@ struct run_options {
   int warehouses = k_default_warehouses;
   std::optional<std::uint64_t> seed;  // nullopt: one value from the random device
   std::optional<std::time_t> now;     // nullopt: the live clock, read at every draw
-  std::bitset<k_table_count> tables = std::bitset<k_table_count>().set();
+  std::bitset<k_table_count> tables = std::bitset<k_table_count>().set();  // by k_tables
   int shard_index = 1;  // this run writes shard shard_index of shard_count
   int shard_count = 1;
   int jobs = 0;  // 0: as many as the CPUs this process may use

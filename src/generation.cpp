@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -25,25 +26,11 @@
 #include "random/engine.h"
 #include "random/value_rules.h"
 #include "table_writer.h"
-#include "tables/tables.h"
+#include "tables/registry.h"
 
 namespace tpccgen {
 
 namespace {
-
-struct table_step {
-  void (*generate)(const run_settings& run);
-  const char* done_line;  // printed once the table is written, or null
-};
-
-// In the order of k_table_names.
-constexpr table_step k_steps[k_table_count] = {
-    {generate_warehouse, "warehoue_ok"}, {generate_item, nullptr},
-    {generate_stock, "stock_ok"},        {generate_district, nullptr},
-    {generate_customer, nullptr},        {generate_history, nullptr},
-    {generate_orders, nullptr},          {generate_new_orders, nullptr},
-    {generate_order_line, nullptr},
-};
 
 // Why a console line could not be written (EPIPE, ENOSPC), 0 while every line was.
 std::atomic<int> stdout_error{0};
@@ -58,38 +45,56 @@ void say(const run_options& options, progress_meter* progress, const char* line)
 
 // The files the run will replace: each chosen table's, but the item table's outside the first
 // shard, which does not write it.
-std::vector<std::string> target_paths(const run_options& options, const warehouse_span& span) {
+std::vector<std::string> target_paths(const run_options& options, const warehouse_span& span,
+                                      const file_sinks& files) {
   std::vector<std::string> paths;
   for (std::size_t table = 0; table < k_table_count; ++table) {
-    if (!options.tables.test(table) || (k_table_names[table] == "item" && span.first != 1)) {
+    if (!options.tables.test(table) || (!k_tables[table].per_warehouse && span.first != 1)) {
       continue;
     }
-    paths.push_back(table_path(options.directory, std::string(k_table_names[table]) + ".csv"));
+    paths.push_back(files.path_of(k_tables[table]));
   }
   return paths;
 }
 
+// "File saved at: <canonical path>" on stdout, or the failure to resolve it on stderr.
+void report_saved_path(const std::string& path, progress_meter* progress) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (resolved) {
+    print_console_line(progress, ("File saved at: " + std::string(resolved.get())).c_str());
+  } else {
+    std::fputs("Failed to resolve absolute path\n", stderr);
+    std::fflush(stderr);
+  }
+}
+
 // Prints the progress lines in their fixed order although tables finish in any order: a
-// table's line is printed once it and every chosen table before it are complete.
+// table's lines are printed once it and every chosen table before it are complete.
 class completion_lines {
  public:
-  completion_lines(const run_options& options, progress_meter* progress)
-      : options_(options), progress_(progress) {}
+  completion_lines(const run_options& options, progress_meter* progress, const file_sinks& files)
+      : options_(options), progress_(progress), files_(files) {}
 
   void table_done(std::size_t table) {
     const std::lock_guard lock(mutex_);
     done_.set(table);
     while (next_ < k_table_count && (done_.test(next_) || !options_.tables.test(next_))) {
-      if (options_.tables.test(next_) && k_steps[next_].done_line != nullptr) {
-        say(options_, progress_, k_steps[next_].done_line);
-      }
+      if (options_.tables.test(next_)) print_lines(k_tables[next_]);
       ++next_;
     }
   }
 
  private:
+  void print_lines(const table_entry& table) const {
+    if (options_.quiet) return;
+    if (table.reports_path) report_saved_path(files_.path_of(table), progress_);
+    if (table.done_line != nullptr) say(options_, progress_, table.done_line);
+  }
+
   const run_options& options_;
   progress_meter* progress_;
+  const file_sinks& files_;
   std::mutex mutex_;
   std::bitset<k_table_count> done_;
   std::size_t next_ = 0;
@@ -114,11 +119,12 @@ int run_generation(const run_options& options) {
     check_directory(options.directory);
     const warehouse_span span =
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
-    check_targets(target_paths(options, span));
     file_sinks files(options.directory);
+    check_targets(target_paths(options, span, files));
     run_settings run{
         .directory = options.directory,
         .sinks = &files,
+        .rules = &rule_sets().front(),
         .first_warehouse = span.first,
         .last_warehouse = span.last,
         .seed = options.seed ? *options.seed : random_device_seed(),
@@ -142,7 +148,7 @@ int run_generation(const run_options& options) {
     const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
                                               static_cast<std::size_t>(jobs));
     oneapi::tbb::task_arena arena(jobs);
-    completion_lines lines(options, progress.get());
+    completion_lines lines(options, progress.get(), files);
     // The tables are written side by side, each to its own file by its own writer, so that
     // the kernel copies into several files at once; one failure cancels the others. They are
     // handed over last first: a lone worker takes them in their fixed order, while idle
@@ -154,7 +160,7 @@ int run_generation(const run_options& options) {
         if (!options.tables.test(table)) continue;
         tables.run([&, table] {
           try {
-            k_steps[table].generate(run);
+            write_table(run, k_tables[table]);
             lines.table_done(table);
           } catch (const table_cancelled&) {
           } catch (...) {

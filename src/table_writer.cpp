@@ -3,6 +3,8 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -55,11 +57,12 @@ struct block_range {
   }
 };
 
-block_range blocks_of(const table_layout& table, const warehouse_range& warehouses) {
-  if (!table.per_warehouse) return {table.blocks, 0, table.blocks};
+block_range blocks_of(const table_entry& table, const block_layout& layout,
+                      const warehouse_range& warehouses) {
+  if (!table.per_warehouse) return {layout.blocks, 0, layout.blocks};
   const auto count = static_cast<std::uint64_t>(warehouses.last) -
                      static_cast<std::uint64_t>(warehouses.first) + 1;
-  return {count * table.blocks, static_cast<std::uint32_t>(warehouses.first), table.blocks};
+  return {count * layout.blocks, static_cast<std::uint32_t>(warehouses.first), layout.blocks};
 }
 
 void fill_credit_coins(block_buffer& block, credit_coins& coins) {
@@ -70,20 +73,31 @@ void fill_credit_coins(block_buffer& block, credit_coins& coins) {
 
 }  // namespace
 
-void write_table_part(const run_settings& run, const table_layout& table,
+void cursor_fault(const table_entry& table, std::size_t field, const char* what) {
+  const std::string_view column =
+      field < table.columns.size() ? table.columns[field].name : std::string_view("(none)");
+  std::fprintf(stderr, "tpccgen: internal error: table %.*s, column %zu (%.*s): %s\n",
+               static_cast<int>(table.name.size()), table.name.data(), field + 1,
+               static_cast<int>(column.size()), column.data(), what);
+  std::abort();
+}
+
+void write_table_part(const run_settings& run, const table_entry& table, const block_layout& layout,
                       const warehouse_range& warehouses, header_line header, table_sink& sink) {
   if (header == header_line::write) {
-    const std::string line = std::string(table.header) + "\n";
+    const std::string line = table.header_line();
     sink.write(line.data(), line.size());
   }
 
-  const block_range blocks = blocks_of(table, warehouses);
-  const std::uint64_t expected_rows = blocks.count * table.typical_block_rows;
+  const std::string file_name = table.file_name();
+  const block_range blocks = blocks_of(table, layout, warehouses);
+  const std::uint64_t expected_rows = blocks.count * layout.typical_block_rows;
   if (run.progress != nullptr) {
-    run.progress->start_table(table.file_name, expected_rows);
+    run.progress->start_table(file_name, expected_rows);
   }
-  buffer_pool buffers(table.max_block_rows * table.max_row_bytes);
-  credit_coins coins(table.coins_per_warehouse * static_cast<std::uint64_t>(warehouses.first - 1));
+  const std::size_t capacity = layout.max_block_rows * table.max_row_bytes();
+  buffer_pool buffers(capacity);
+  credit_coins coins(layout.coins_per_warehouse * static_cast<std::uint64_t>(warehouses.first - 1));
   std::uint64_t next_block = 0;
   std::uint64_t written_blocks = 0;
   std::uint64_t written_rows = 0;
@@ -106,9 +120,9 @@ void write_table_part(const run_settings& run, const table_layout& table,
                   oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
                       oneapi::tbb::filter_mode::parallel,
                       [&](block_buffer* block) {
-                        seed_block(run.seed, table.id, block->key.warehouse, block->key.index);
-                        csv_cursor out(*block);
-                        table.write_block(block->key, out);
+                        seed_block(run.seed, table.seed_id, block->key.warehouse, block->key.index);
+                        csv_cursor out(*block, capacity, table);
+                        layout.write_block(block->key, out);
                         out.close();
                         return block;
                       }) &
@@ -126,18 +140,19 @@ void write_table_part(const run_settings& run, const table_layout& table,
   // A pipeline cancelled from outside (another table failed) returns early: never let a
   // partial table take the place of the old one.
   if (written_blocks != blocks.count) {
-    throw table_cancelled(std::string(table.file_name) + ": cancelled");
+    throw table_cancelled(file_name + ": cancelled");
   }
   sink.commit();
   if (run.progress != nullptr) {
-    run.progress->finish_table(table.file_name, expected_rows, written_rows);
+    run.progress->finish_table(file_name, expected_rows, written_rows);
   }
 }
 
-void write_table(const run_settings& run, const table_layout& table) {
+void write_table(const run_settings& run, const table_entry& table) {
+  if (!table.per_warehouse && !run.writes_first_shard()) return;
   const std::unique_ptr<table_sink> sink = run.sinks->open(table);
-  write_table_part(run, table, {run.first_warehouse, run.last_warehouse}, header_line::write,
-                   *sink);
+  write_table_part(run, table, run.rules->layout_of(table),
+                   {run.first_warehouse, run.last_warehouse}, header_line::write, *sink);
 }
 
 }  // namespace tpccgen

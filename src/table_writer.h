@@ -17,6 +17,7 @@
 #include "random/value_rules.h"
 #include "real_format.h"
 #include "run_settings.h"
+#include "tables/registry.h"
 
 namespace tpccgen {
 
@@ -37,29 +38,63 @@ struct block_buffer {
   std::vector<std::uint32_t> coin_slots;
 };
 
-// The longest text of any field but a random string, with its separator: a date is the
-// longest (19), then a real (13) and an integer (10).
-inline constexpr std::size_t k_max_field_bytes = k_date_chars + 1;
+// Debug and sanitizer builds check every field a table writer appends against its column:
+// no more fields in a row than columns, none longer than its column allows, and room left in
+// the block for the field at its longest. A failed check is a fault of the program: it says
+// which table and column, and aborts.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TPCCGEN_CHECKED_CURSOR 1
+#else
+#define TPCCGEN_CHECKED_CURSOR 0
+#endif
+
+[[noreturn]] void cursor_fault(const table_entry& table, std::size_t field, const char* what);
 
 // Appends one block's rows in the table's CSV dialect: fields in column order separated by
 // single commas, no quoting, each row ended by a line feed.
 class csv_cursor {
  public:
-  explicit csv_cursor(block_buffer& block) : block_(block), at_(block.bytes.get()) {}
+  // REQUIRES: `capacity` bytes at block.bytes.
+  csv_cursor(block_buffer& block, [[maybe_unused]] std::size_t capacity,
+             [[maybe_unused]] const table_entry& table)
+      : block_(block),
+        at_(block.bytes.get())
+#if TPCCGEN_CHECKED_CURSOR
+        ,
+        end_(at_ + capacity),
+        table_(table)
+#endif
+  {
+  }
 
   void integer(std::uint32_t value) {
-    separate(std::to_chars(at_, at_ + k_max_field_bytes, value).ptr);
+    begin_field();
+    separate(std::to_chars(at_, at_ + k_integer_chars, value).ptr);
   }
-  void real(double value) { separate(put_real(at_, value)); }
+  void real(double value) {
+    begin_field();
+    separate(put_real(at_, value));
+  }
   // A random string of `length` characters, a random date: each drawn from `gen`.
-  void draw_text(std::size_t length) { separate(put_random_string(at_, length)); }
-  void draw_date() { separate(put_random_date(at_)); }
+  void draw_text(std::size_t length) {
+    begin_field();
+    separate(put_random_string(at_, length));
+  }
+  void draw_date() {
+    begin_field();
+    separate(put_random_date(at_));
+  }
   // Two bytes that the file writer fills with "GC" or "BC".
   void credit_coin_slot() {
+    begin_field();
     block_.coin_slots.push_back(static_cast<std::uint32_t>(at_ - block_.bytes.get()));
     separate(at_ + 2);
   }
   void end_row() {
+#if TPCCGEN_CHECKED_CURSOR
+    if (field_ != table_.columns.size()) cursor_fault(table_, field_, "row ended early");
+    field_ = 0;
+#endif
     at_[-1] = '\n';
     ++rows_;
   }
@@ -70,7 +105,21 @@ class csv_cursor {
   }
 
  private:
+  void begin_field() {
+#if TPCCGEN_CHECKED_CURSOR
+    if (field_ == table_.columns.size()) cursor_fault(table_, field_, "more fields than columns");
+    if (table_.columns[field_].max_chars + 1 > static_cast<std::size_t>(end_ - at_)) {
+      cursor_fault(table_, field_, "no room left in the block");
+    }
+#endif
+  }
   void separate(char* end) {
+#if TPCCGEN_CHECKED_CURSOR
+    if (static_cast<std::size_t>(end - at_) > table_.columns[field_].max_chars) {
+      cursor_fault(table_, field_, "field longer than its column allows");
+    }
+    ++field_;
+#endif
     at_ = end;
     *at_++ = ',';
   }
@@ -78,27 +127,23 @@ class csv_cursor {
   block_buffer& block_;
   char* at_;
   std::uint64_t rows_ = 0;
+#if TPCCGEN_CHECKED_CURSOR
+  char* end_;
+  const table_entry& table_;
+  std::size_t field_ = 0;
+#endif
 };
 
-struct table_layout {
-  std::uint32_t id;                  // part of every block's seed; never reused for another table
-  const char* file_name;             // "stock.csv"
-  const char* header;                // the column names, comma-separated, no line feed
-  bool per_warehouse;                // false: one set of blocks for the whole data set
-  std::uint32_t blocks;              // per warehouse when per_warehouse, else in all
+// How a rule set cuts a table into blocks and draws each block's rows.
+struct block_layout {
+  std::uint32_t blocks;              // per warehouse, or in all for a table without warehouses
   std::uint32_t typical_block_rows;  // for the progress estimate
   std::uint32_t max_block_rows;
-  std::size_t max_row_bytes;
   // Credit coins per warehouse, in the one rand() sequence of the whole data set; a part's coins
   // start after those of the warehouses before its first.
-  std::uint64_t coins_per_warehouse = 0;
+  std::uint64_t coins_per_warehouse;
   void (*write_block)(const block_key& key, csv_cursor& out);
 };
-
-// The bound on a row of `fields` fields whose random strings hold `string_chars` in all.
-constexpr std::size_t row_bytes_bound(std::size_t fields, std::size_t string_chars) {
-  return fields * k_max_field_bytes + string_chars;
-}
 
 // Thrown by write_table when the table was stopped because another one failed.
 class table_cancelled : public std::runtime_error {
@@ -122,11 +167,12 @@ enum class header_line { write, omit };
 // order: see random/credit_coins.h).
 // Throws what the sink throws, table_cancelled when cancelled from outside; the sink is then
 // not committed.
-void write_table_part(const run_settings& run, const table_layout& table,
+void write_table_part(const run_settings& run, const table_entry& table, const block_layout& layout,
                       const warehouse_range& warehouses, header_line header, table_sink& sink);
 
-// Writes the whole table for the run's warehouses, header first, into the sink that
-// run.sinks opens for it.
-void write_table(const run_settings& run, const table_layout& table);
+// Writes the whole table for the run's warehouses, header first, by the run's rules, into the
+// sink that run.sinks opens for it. A table without warehouses is written only by the first
+// shard.
+void write_table(const run_settings& run, const table_entry& table);
 
 }  // namespace tpccgen

@@ -1,6 +1,6 @@
 #include "output/file_sink.h"
 
-#include "table_writer.h"
+#include "tables/registry.h"
 
 namespace tpccgen {
 
@@ -9,8 +9,12 @@ std::string table_path(const std::string& directory, const std::string& file_nam
   return directory + "/" + file_name;
 }
 
-std::unique_ptr<table_sink> file_sinks::open(const table_layout& table) {
-  return std::make_unique<file_sink>(table_path(directory_, table.file_name));
+std::unique_ptr<table_sink> file_sinks::open(const table_entry& table) {
+  return std::make_unique<file_sink>(path_of(table));
+}
+
+std::string file_sinks::path_of(const table_entry& table) const {
+  return table_path(directory_, table.file_name());
 }
 
 }  // namespace tpccgen

@@ -29,7 +29,9 @@ class file_sinks final : public sink_factory {
  public:
   explicit file_sinks(std::string directory) : directory_(std::move(directory)) {}
 
-  std::unique_ptr<table_sink> open(const table_layout& table) override;
+  std::unique_ptr<table_sink> open(const table_entry& table) override;
+  // Where open() puts `table`.
+  std::string path_of(const table_entry& table) const;
 
  private:
   std::string directory_;

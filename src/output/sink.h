@@ -12,7 +12,7 @@
 
 namespace tpccgen {
 
-struct table_layout;
+struct table_entry;
 
 class table_sink {
  public:
@@ -31,7 +31,7 @@ class sink_factory {
   virtual ~sink_factory() = default;
 
   // The sink for the whole of `table`; throws as the sink's own failures do.
-  virtual std::unique_ptr<table_sink> open(const table_layout& table) = 0;
+  virtual std::unique_ptr<table_sink> open(const table_entry& table) = 0;
 };
 
 }  // namespace tpccgen

@@ -56,38 +56,22 @@ void write_history_block(const block_key& key, csv_cursor& out) {
   }
 }
 
-constexpr table_layout k_customer_table{
-    .id = 5,
-    .file_name = "customer.csv",
-    .header =
-        "c_id,c_d_id,c_w_id,c_first,c_middle,c_last,c_street_1,c_street_2,c_city,"
-        "c_state,c_zip,c_phone,c_since,c_credit,c_credit_lim,c_discount,c_balance,"
-        "c_ytd_payment,c_payment_cnt,c_delivery_cnt,c_data",
-    .per_warehouse = true,
+}  // namespace
+
+const block_layout basic_customer_blocks{
     .blocks = k_districts_per_warehouse * k_customer_blocks_per_district,
     .typical_block_rows = k_customers_per_block,
     .max_block_rows = k_customers_per_block,
-    .max_row_bytes = row_bytes_bound(21, 148),
     .coins_per_warehouse = std::uint64_t{k_districts_per_warehouse} * k_customers_per_district,
     .write_block = write_customer_block,
 };
 
-constexpr table_layout k_history_table{
-    .id = 6,
-    .file_name = "history.csv",
-    .header = "h_c_id,h_c_d_id,h_c_w_id,h_d_id,h_w_id,h_date,h_amount,h_data",
-    .per_warehouse = true,
+const block_layout basic_history_blocks{
     .blocks = k_districts_per_warehouse,
     .typical_block_rows = k_customers_per_district,
     .max_block_rows = k_customers_per_district,
-    .max_row_bytes = row_bytes_bound(8, 50),
+    .coins_per_warehouse = 0,
     .write_block = write_history_block,
 };
-
-}  // namespace
-
-void generate_customer(const run_settings& run) { write_table(run, k_customer_table); }
-
-void generate_history(const run_settings& run) { write_table(run, k_history_table); }
 
 }  // namespace tpccgen

@@ -18,22 +18,14 @@ void write_district_block(const block_key& key, csv_cursor& out) {
   }
 }
 
-constexpr table_layout k_district_table{
-    .id = 4,
-    .file_name = "district.csv",
-    .header =
-        "d_id,d_w_id,d_name,d_street_1,d_street_2,d_city,d_state,d_zip,d_tax,d_ytd,"
-        "d_next_o_id",
-    .per_warehouse = true,
+}  // namespace
+
+const block_layout basic_district_blocks{
     .blocks = 1,
     .typical_block_rows = k_districts_per_warehouse,
     .max_block_rows = k_districts_per_warehouse,
-    .max_row_bytes = row_bytes_bound(4 + k_name_address_fields, k_name_address_chars),
+    .coins_per_warehouse = 0,
     .write_block = write_district_block,
 };
-
-}  // namespace
-
-void generate_district(const run_settings& run) { write_table(run, k_district_table); }
 
 }  // namespace tpccgen

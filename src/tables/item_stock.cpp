@@ -38,39 +38,22 @@ void write_stock_block(const block_key& key, csv_cursor& out) {
   }
 }
 
-constexpr table_layout k_item_table{
-    .id = 2,
-    .file_name = "item.csv",
-    .header = "i_id,i_im_id,i_name,i_price,i_data",
-    .per_warehouse = false,
+}  // namespace
+
+const block_layout basic_item_blocks{
     .blocks = k_item_blocks,
     .typical_block_rows = k_items_per_block,
     .max_block_rows = k_items_per_block,
-    .max_row_bytes = row_bytes_bound(5, 50),
+    .coins_per_warehouse = 0,
     .write_block = write_item_block,
 };
 
-constexpr table_layout k_stock_table{
-    .id = 3,
-    .file_name = "stock.csv",
-    .header =
-        "s_i_id,s_w_id,s_quantity,s_dist_01,s_dist_02,s_dist_03,s_dist_04,s_dist_05,"
-        "s_dist_06,s_dist_07,s_dist_08,s_dist_09,s_dist_10,s_ytd,s_order_cnt,"
-        "s_remote_cnt,s_data",
-    .per_warehouse = true,
+const block_layout basic_stock_blocks{
     .blocks = k_item_blocks,
     .typical_block_rows = k_items_per_block,
     .max_block_rows = k_items_per_block,
-    .max_row_bytes = row_bytes_bound(17, 290),
+    .coins_per_warehouse = 0,
     .write_block = write_stock_block,
 };
-
-}  // namespace
-
-void generate_item(const run_settings& run) {
-  if (run.writes_first_shard()) write_table(run, k_item_table);
-}
-
-void generate_stock(const run_settings& run) { write_table(run, k_stock_table); }
 
 }  // namespace tpccgen

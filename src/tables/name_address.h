@@ -7,9 +7,6 @@
 
 namespace tpccgen {
 
-inline constexpr std::size_t k_name_address_fields = 7;
-inline constexpr std::size_t k_name_address_chars = 10 + 15 + 15 + 10 + 2 + 8;
-
 inline void write_name_address_tax(csv_cursor& out) {
   out.draw_text(10);             // name
   out.draw_text(15);             // street_1

@@ -59,48 +59,30 @@ void write_order_line_block(const block_key& key, csv_cursor& out) {
   }
 }
 
-constexpr table_layout k_orders_table{
-    .id = 7,
-    .file_name = "orders.csv",
-    .header = "o_id,o_d_id,o_w_id,o_c_id,o_entry_d,o_carrier_id,o_ol_cnt,o_all_local",
-    .per_warehouse = true,
+}  // namespace
+
+const block_layout basic_orders_blocks{
     .blocks = k_districts_per_warehouse,
     .typical_block_rows = k_orders_per_district,
     .max_block_rows = k_orders_per_district,
-    .max_row_bytes = row_bytes_bound(8, 0),
+    .coins_per_warehouse = 0,
     .write_block = write_orders_block,
 };
 
-constexpr table_layout k_new_orders_table{
-    .id = 8,
-    .file_name = "new_orders.csv",
-    .header = "no_o_id,no_d_id,no_w_id",
-    .per_warehouse = true,
+const block_layout basic_new_orders_blocks{
     .blocks = k_districts_per_warehouse,
     .typical_block_rows = k_orders_per_district - k_first_new_order + 1,
     .max_block_rows = k_orders_per_district - k_first_new_order + 1,
-    .max_row_bytes = row_bytes_bound(3, 0),
+    .coins_per_warehouse = 0,
     .write_block = write_new_orders_block,
 };
 
-constexpr table_layout k_order_line_table{
-    .id = 9,
-    .file_name = "order_line.csv",
-    .header =
-        "ol_o_id,ol_d_id,ol_w_id,ol_number,ol_i_id,ol_supply_w_id,ol_delivery_d,"
-        "ol_quantity,ol_amount,ol_dist_info",
-    .per_warehouse = true,
+const block_layout basic_order_line_blocks{
     .blocks = k_districts_per_warehouse * k_line_blocks_per_district,
     .typical_block_rows = k_orders_per_line_block * 10,
     .max_block_rows = k_orders_per_line_block * k_max_lines_per_order,
-    .max_row_bytes = row_bytes_bound(10, 24),
+    .coins_per_warehouse = 0,
     .write_block = write_order_line_block,
 };
-
-}  // namespace
-
-void generate_orders(const run_settings& run) { write_table(run, k_orders_table); }
-void generate_new_orders(const run_settings& run) { write_table(run, k_new_orders_table); }
-void generate_order_line(const run_settings& run) { write_table(run, k_order_line_table); }
 
 }  // namespace tpccgen

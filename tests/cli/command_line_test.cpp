@@ -79,7 +79,7 @@ std::bitset<tpccgen::k_table_count> tables_of(const std::vector<std::string>& na
   std::bitset<tpccgen::k_table_count> chosen;
   for (const std::string& name : names) {
     for (std::size_t i = 0; i < tpccgen::k_table_count; ++i) {
-      if (tpccgen::k_table_names[i] == name) chosen.set(i);
+      if (tpccgen::k_tables[i].name == name) chosen.set(i);
     }
   }
   return chosen;

@@ -37,26 +37,28 @@ void write_test_block(const block_key& key, csv_cursor& out) {
   }
 }
 
-constexpr tpccgen::table_layout test_table(bool per_warehouse) {
-  return {
-      .id = 99,
-      .file_name = "test.csv",
-      .header = "warehouse,block,text",
-      .per_warehouse = per_warehouse,
-      .blocks = 3,
-      .typical_block_rows = 2,
-      .max_block_rows = 2,
-      .max_row_bytes = tpccgen::row_bytes_bound(3, 8),
-      .write_block = write_test_block,
-  };
+constexpr tpccgen::column k_test_columns[] = {tpccgen::integer_column("warehouse"),
+                                              tpccgen::integer_column("block"),
+                                              tpccgen::text_column("text", 8)};
+
+constexpr tpccgen::table_entry test_table(bool per_warehouse) {
+  return {"test", 99, per_warehouse, k_test_columns, nullptr, false};
 }
 
-std::string write_part(const tpccgen::table_layout& table, int first, int last,
+constexpr tpccgen::block_layout k_test_layout{
+    .blocks = 3,
+    .typical_block_rows = 2,
+    .max_block_rows = 2,
+    .coins_per_warehouse = 0,
+    .write_block = write_test_block,
+};
+
+std::string write_part(const tpccgen::table_entry& table, int first, int last,
                        tpccgen::header_line header) {
   tpccgen::run_settings run;
   run.seed = 7;
   memory_sink sink;
-  tpccgen::write_table_part(run, table, {first, last}, header, sink);
+  tpccgen::write_table_part(run, table, k_test_layout, {first, last}, header, sink);
   EXPECT_TRUE(sink.committed);
   return sink.text;
 }
@@ -78,6 +80,65 @@ TEST(table_writer, a_table_without_warehouses_is_written_whole_for_any_range) {
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3 * 2);
   EXPECT_EQ(whole.rfind("0,0,", 0), 0U) << whole;
   EXPECT_EQ(write_part(table, 5, 9, tpccgen::header_line::omit), whole);
+}
+
+// Debug and sanitizer builds stop a writer that strays from its columns before it can run
+// past the block's buffer.
+void write_long_field(const block_key&, csv_cursor& out) {
+  out.integer(1);
+  out.integer(2);
+  out.draw_text(9);
+  out.end_row();
+}
+void write_extra_field(const block_key&, csv_cursor& out) {
+  out.integer(1);
+  out.integer(2);
+  out.draw_text(8);
+  out.integer(3);
+  out.end_row();
+}
+void write_short_row(const block_key&, csv_cursor& out) {
+  out.integer(1);
+  out.integer(2);
+  out.end_row();
+}
+void write_extra_row(const block_key&, csv_cursor& out) {
+  for (int row = 0; row < 10; ++row) {
+    out.integer(1);
+    out.integer(2);
+    out.draw_text(8);
+    out.end_row();
+  }
+}
+
+struct stray_case {
+  void (*write_block)(const block_key&, csv_cursor&);
+  const char* message;
+};
+
+TEST(table_writer, a_writer_that_strays_from_its_columns_is_stopped_in_checked_builds) {
+  if (!TPCCGEN_CHECKED_CURSOR)
+    GTEST_SKIP() << "the cursor is checked in debug and sanitizer builds";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const stray_case cases[] = {
+      {write_long_field, "table test, column 3 \\(text\\): field longer than its column allows"},
+      {write_extra_field, "column 4 \\(\\(none\\)\\): more fields than columns"},
+      {write_short_row, "column 3 \\(text\\): row ended early"},
+      {write_extra_row, "no room left in the block"},
+  };
+  const auto table = test_table(true);
+  for (const stray_case& stray : cases) {
+    SCOPED_TRACE(stray.message);
+    tpccgen::block_layout layout = k_test_layout;
+    layout.write_block = stray.write_block;
+    EXPECT_DEATH(
+        {
+          tpccgen::run_settings run;
+          memory_sink sink;
+          tpccgen::write_table_part(run, table, layout, {1, 1}, tpccgen::header_line::omit, sink);
+        },
+        stray.message);
+  }
 }
 
 }  // namespace
