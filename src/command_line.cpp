@@ -28,6 +28,10 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
       --shard I/N        write only the I-th of N contiguous warehouse ranges
                          (1 <= I <= N <= W) [default: 1/1]
   -j, --jobs N           worker threads, 1..%d [default: %d, the CPUs this process may use]
+      --rules RULES      the value rules: basic, this tool's own, or tpcc, the TPC-C
+                         benchmark's initial population (orders, new orders and order lines
+                         consistent; NULLs as empty fields; fixed decimals; every date the
+                         load time: --now, or the clock at the start) [default: basic]
       --progress, --no-progress
                          progress bar on stderr [default: only when stderr is a terminal]
   -q, --quiet            print nothing on stdout
@@ -37,6 +41,9 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
   -V, --version          version
 
 Each file is written under a hidden temporary name and renamed into place once complete.
+With --rules tpcc the run first prints "c_last NURand C: N": the constant C of the NURand
+behind c_last, derived from the seed. A benchmark driver must run with a C_run such that
+65 <= |C_run - N| <= 119, and C_run - N neither 96 nor 112 (nor their negatives).
 Exit status: 0 success, 1 failure (a file or the random device), 2 usage error,
 128+N killed by signal N (130 for Ctrl-C).
 )";
@@ -80,6 +87,7 @@ enum option_id : int {
   opt_shard,
   opt_progress,
   opt_no_progress,
+  opt_rules,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -93,6 +101,7 @@ constexpr option k_long_options[] = {
     {"tables", required_argument, nullptr, opt_tables},
     {"shard", required_argument, nullptr, opt_shard},
     {"jobs", required_argument, nullptr, opt_jobs},
+    {"rules", required_argument, nullptr, opt_rules},
     {"progress", no_argument, nullptr, opt_progress},
     {"no-progress", no_argument, nullptr, opt_no_progress},
     {"quiet", no_argument, nullptr, opt_quiet},
@@ -217,6 +226,13 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_jobs:
       options.jobs = number_option(id, text, 1, k_max_jobs);
       break;
+    case opt_rules:
+      options.rules = find_rule_set(text);
+      if (options.rules == nullptr) {
+        throw usage_error(option_name(id),
+                          "expected " + rule_set_names() + ", got '" + std::string(text) + "'");
+      }
+      break;
     case opt_progress:
       options.progress = progress_mode::on;
       break;
@@ -280,6 +296,7 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
       " -s " + std::to_string(seed) + " --now " + shell_word(time_text) + " --shard " +
       std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count) + " -t " +
       tables + " -j " + std::to_string(jobs);
+  if (options.rules != &rule_sets().front()) line += " --rules " + std::string(options.rules->name);
   line += std::string("  # tpccgen ") + TPCCGEN_VERSION +
           (options.now ? ", clock pinned" : ", live clock from its start, pinned here");
   return line;

@@ -30,6 +30,7 @@ struct run_options {
   int shard_index = 1;  // this run writes shard shard_index of shard_count
   int shard_count = 1;
   int jobs = 0;  // 0: as many as the CPUs this process may use
+  const rule_set* rules = &rule_sets().front();
   progress_mode progress = progress_mode::automatic;
   bool quiet = false;
   bool verbose = false;  // print the run's settings on stderr before it starts

@@ -124,7 +124,7 @@ int run_generation(const run_options& options) {
     run_settings run{
         .directory = options.directory,
         .sinks = &files,
-        .rules = &rule_sets().front(),
+        .rules = options.rules,
         .first_warehouse = span.first,
         .last_warehouse = span.last,
         .seed = options.seed ? *options.seed : random_device_seed(),
@@ -132,11 +132,17 @@ int run_generation(const run_options& options) {
         .quiet = options.quiet,
     };
     const int jobs = options.jobs > 0 ? options.jobs : oneapi::tbb::info::default_concurrency();
+    // The clock at the start: pinned, or read here once.
+    const std::time_t clock = options.now ? *options.now : std::time(nullptr);
+    const std::string rules_line =
+        run.rules->start != nullptr ? run.rules->start(run.seed, clock) : std::string();
     if (options.verbose) {
-      const std::time_t clock = options.now ? *options.now : std::time(nullptr);
-      std::fprintf(stderr, "%s\n", settings_line(options, run.seed, clock, jobs).c_str());
+      std::string settings = settings_line(options, run.seed, clock, jobs);
+      if (!rules_line.empty()) settings += ", " + rules_line;
+      std::fprintf(stderr, "%s\n", settings.c_str());
       std::fflush(stderr);
     }
+    if (!rules_line.empty()) say(options, nullptr, rules_line.c_str());
     set_date_clock(options.now);
     if (wants_progress(options.progress)) {
       progress = std::make_unique<progress_meter>(stderr, run.seed,

@@ -8,9 +8,11 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output/sink.h"
@@ -83,6 +85,22 @@ class csv_cursor {
   void draw_date() {
     begin_field();
     separate(put_random_date(at_));
+  }
+  // A field that `put(at)` writes, returning the end of what it wrote.
+  template <typename Put>
+  void field(Put put) {
+    begin_field();
+    separate(put(at_));
+  }
+  // A fixed text; an empty field (a NULL).
+  void literal(std::string_view text) {
+    begin_field();
+    std::memcpy(at_, text.data(), text.size());
+    separate(at_ + text.size());
+  }
+  void empty() {
+    begin_field();
+    separate(at_);
   }
   // Two bytes that the file writer fills with "GC" or "BC".
   void credit_coin_slot() {

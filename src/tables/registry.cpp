@@ -1,5 +1,6 @@
 #include "tables/registry.h"
 
+#include "rules/tpcc_tables.h"
 #include "tables/tables.h"
 
 namespace tpccgen {
@@ -7,9 +8,12 @@ namespace tpccgen {
 namespace {
 
 constexpr rule_set k_rule_sets[] = {
-    {"basic", basic_warehouse_blocks, basic_item_blocks, basic_stock_blocks, basic_district_blocks,
-     basic_customer_blocks, basic_history_blocks, basic_orders_blocks, basic_new_orders_blocks,
-     basic_order_line_blocks},
+    {"basic", nullptr, basic_warehouse_blocks, basic_item_blocks, basic_stock_blocks,
+     basic_district_blocks, basic_customer_blocks, basic_history_blocks, basic_orders_blocks,
+     basic_new_orders_blocks, basic_order_line_blocks},
+    {"tpcc", tpcc::start_run, tpcc::warehouse_blocks, tpcc::item_blocks, tpcc::stock_blocks,
+     tpcc::district_blocks, tpcc::customer_blocks, tpcc::history_blocks, tpcc::orders_blocks,
+     basic_new_orders_blocks, tpcc::order_line_blocks},
 };
 
 }  // namespace
@@ -40,5 +44,21 @@ std::string table_names() {
 }
 
 std::span<const rule_set> rule_sets() { return k_rule_sets; }
+
+const rule_set* find_rule_set(std::string_view name) {
+  for (const rule_set& rules : k_rule_sets) {
+    if (rules.name == name) return &rules;
+  }
+  return nullptr;
+}
+
+std::string rule_set_names() {
+  std::string names;
+  for (const rule_set& rules : k_rule_sets) {
+    if (!names.empty()) names += " or ";
+    names += rules.name;
+  }
+  return names;
+}
 
 }  // namespace tpccgen

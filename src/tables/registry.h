@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ namespace tpccgen {
 
 struct block_layout;  // table_writer.h
 
-// A column: its name and the most characters a field of it ever holds.
+// A column: its name and the most characters a field of it ever holds, under any rule set.
 struct column {
   std::string_view name;
   std::size_t max_chars;
@@ -58,14 +59,14 @@ struct table_entry {
 namespace columns {
 
 inline constexpr column warehouse[] = {
-    integer_column("w_id"),        text_column("w_name", 10), text_column("w_street_1", 15),
-    text_column("w_street_2", 15), text_column("w_city", 10), text_column("w_state", 2),
-    text_column("w_zip", 8),       real_column("w_tax"),      real_column("w_ytd"),
+    integer_column("w_id"),        text_column("w_name", 10), text_column("w_street_1", 20),
+    text_column("w_street_2", 20), text_column("w_city", 20), text_column("w_state", 2),
+    text_column("w_zip", 9),       real_column("w_tax"),      real_column("w_ytd"),
 };
 
 inline constexpr column item[] = {
-    integer_column("i_id"), integer_column("i_im_id"), text_column("i_name", 20),
-    real_column("i_price"), text_column("i_data", 30),
+    integer_column("i_id"), integer_column("i_im_id"), text_column("i_name", 24),
+    real_column("i_price"), text_column("i_data", 50),
 };
 
 inline constexpr column stock[] = {
@@ -79,19 +80,19 @@ inline constexpr column stock[] = {
 
 inline constexpr column district[] = {
     integer_column("d_id"),        integer_column("d_w_id"),      text_column("d_name", 10),
-    text_column("d_street_1", 15), text_column("d_street_2", 15), text_column("d_city", 10),
-    text_column("d_state", 2),     text_column("d_zip", 8),       real_column("d_tax"),
+    text_column("d_street_1", 20), text_column("d_street_2", 20), text_column("d_city", 20),
+    text_column("d_state", 2),     text_column("d_zip", 9),       real_column("d_tax"),
     real_column("d_ytd"),          integer_column("d_next_o_id"),
 };
 
 inline constexpr column customer[] = {
     integer_column("c_id"),          integer_column("c_d_id"),         integer_column("c_w_id"),
-    text_column("c_first", 10),      text_column("c_middle", 2),       text_column("c_last", 10),
-    text_column("c_street_1", 20),   text_column("c_street_2", 20),    text_column("c_city", 10),
-    text_column("c_state", 2),       text_column("c_zip", 8),          text_column("c_phone", 16),
+    text_column("c_first", 16),      text_column("c_middle", 2),       text_column("c_last", 15),
+    text_column("c_street_1", 20),   text_column("c_street_2", 20),    text_column("c_city", 20),
+    text_column("c_state", 2),       text_column("c_zip", 9),          text_column("c_phone", 16),
     date_column("c_since"),          credit_column("c_credit"),        real_column("c_credit_lim"),
     real_column("c_discount"),       real_column("c_balance"),         real_column("c_ytd_payment"),
-    integer_column("c_payment_cnt"), integer_column("c_delivery_cnt"), text_column("c_data", 50),
+    integer_column("c_payment_cnt"), integer_column("c_delivery_cnt"), text_column("c_data", 500),
 };
 
 inline constexpr column history[] = {
@@ -158,6 +159,11 @@ const table_entry* find_table(std::string_view name);
 // "warehouse, item, ..., order_line": the names in order.
 std::string table_names();
 
+// What a rule set needs fixed for the whole run before its blocks are drawn, from the run's
+// seed and the clock read at its start. Returns a line for the console naming what the run's
+// users must know of it, or an empty string.
+using rules_start = std::string(std::uint64_t seed, std::time_t clock);
+
 // The rules by which a run draws its rows: a block layout for every table, in the order of
 // k_tables.
 struct rule_set {
@@ -165,10 +171,13 @@ struct rule_set {
   template <typename... layout>
   requires(sizeof...(layout) == k_table_count &&
            (std::same_as<layout, block_layout> &&
-            ...)) constexpr rule_set(std::string_view rules_name, const layout&... table_layouts)
-      : name(rules_name), layouts{&table_layouts...} {}
+            ...)) constexpr rule_set(std::string_view rules_name, rules_start* start_run,
+                                     const layout&... table_layouts)
+      : name(rules_name), start(start_run), layouts{&table_layouts...} {}
 
   std::string_view name;  // as the command line names it
+  // Called once before any table is written, or null: see rules_start.
+  rules_start* start;
   std::array<const block_layout*, k_table_count> layouts;
 
   const block_layout& layout_of(const table_entry& table) const {
@@ -178,5 +187,9 @@ struct rule_set {
 
 // Every rule set; the first is the default.
 std::span<const rule_set> rule_sets();
+// The rule set named `name`, or null.
+const rule_set* find_rule_set(std::string_view name);
+// "basic or tpcc": the names in order.
+std::string rule_set_names();
 
 }  // namespace tpccgen

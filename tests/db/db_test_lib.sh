@@ -6,8 +6,9 @@
 #   db_start                 start a throwaway server (nothing for SQLite)
 #   db_stop                  stop it again (called on every exit)
 #   db_create NAME           make an empty database NAME
-#   db_load NAME DIR...      run the project's load command for NAME; its status and output
-#                            are the command's own
+#   db_load NAME DIR...      run the project's load command for NAME, with the options in
+#                            load_options before the directories; its status and output are
+#                            the command's own
 #   db_query NAME SQL        print the result rows, fields separated by tabs
 #   db_try NAME SQL          run SQL with foreign keys enforced; print the database's output
 #                            and return its status
@@ -18,7 +19,8 @@
 #   db_fk_failure NAME       the same for a row that breaks foreign key NAME
 #   db_load_failure CASE     the same for the failed load CASE (see make_failure_case)
 #   db_date_rule COLUMN      the condition a date column must meet (defaults to the range)
-# and may define db_extra_checks NAME DIR (more checks of a loaded database).
+# and may define db_extra_checks NAME (more checks of a loaded database of the files in
+# whole_dir).
 #
 # Usage of a test script: TEST TPCCGEN_BINARY SOURCE_DIR.
 set -euo pipefail
@@ -37,6 +39,9 @@ readonly year_after='2025-03-01 12:00:00'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-test.XXXXXX")
 failures=0
+# The files of the whole run whose databases are being checked, and the load command's options.
+whole_dir=$work/whole
+load_options=()
 
 cleanup() {
   local status=$?
@@ -103,12 +108,15 @@ declare -A primary_key=(
   [order_line]='ol_w_id, ol_d_id, ol_o_id, ol_number'
 )
 
+# generate_data [PREFIX [OPTION...]]: the whole run into $work/PREFIXwhole, its two shards into
+# PREFIXshard1 and PREFIXshard2, all with the options given.
 generate_data() {
-  local out
-  for out in whole shard1 shard2; do mkdir -p "$work/$out"; done
-  "$tpccgen" -q -o "$work/whole" -w "$warehouses" -s "$seed" --now "$now"
-  "$tpccgen" -q -o "$work/shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2
-  "$tpccgen" -q -o "$work/shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2
+  local prefix=${1-} out
+  shift || true
+  for out in whole shard1 shard2; do mkdir -p "$work/$prefix$out"; done
+  "$tpccgen" -q -o "$work/${prefix}whole" -w "$warehouses" -s "$seed" --now "$now" "$@"
+  "$tpccgen" -q -o "$work/${prefix}shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2 "$@"
+  "$tpccgen" -q -o "$work/${prefix}shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2 "$@"
 }
 
 data_rows() {
@@ -274,7 +282,7 @@ check_row_counts() {
     [history]=$((30000 * warehouses))
     [orders]=$((30000 * warehouses))
     [new_orders]=$((9000 * warehouses))
-    [order_line]=$(data_rows "$work/whole/order_line.csv")
+    [order_line]=$(data_rows "$whole_dir/order_line.csv")
   )
   local lines=${expected[order_line]}
   ((lines >= 150000 * warehouses && lines <= 450000 * warehouses)) ||
@@ -431,6 +439,52 @@ check_failed_loads() {
   db_is_empty "$name" || fail "$name: a refused load left tables behind"
 }
 
+# --- The benchmark population -----------------------------------------------------------
+# A run with --rules tpcc, loaded whole and as two shards with --rules tpcc: the rows arrive,
+# the shards hold the whole run's rows, and every consistency condition holds (each query of
+# schema/tpcc/consistency.sql returns nothing).
+
+# check_consistency NAME: runs the conditions one statement at a time.
+check_consistency() {
+  local name=$1 statement output count=0
+  while IFS= read -r -d ';' statement; do
+    [[ $statement == *[![:space:]]* ]] || continue
+    count=$((count + 1))
+    if ! output=$(db_query "$name" "$statement" 2>&1); then
+      fail "$name: a consistency query failed: $output"
+    elif [[ -n $output ]]; then
+      fail "$name: $(head -n 3 <<<"$output")"
+    fi
+  done < <(grep -v '^ *--' "$source_dir/schema/tpcc/consistency.sql")
+  ((count == 12)) || fail "consistency.sql holds $count queries, expected 12"
+}
+
+run_tpcc_test() {
+  generate_data tpcc_ --rules tpcc
+  whole_dir=$work/tpcc_whole
+  load_options=(--rules tpcc)
+  local output name table differ
+  db_create tpcc_whole
+  output=$(db_load tpcc_whole "$work/tpcc_whole" 2>&1) ||
+    { printf '%s\n' "$output" >&2; fail "the load of the tpcc run failed"; return; }
+  db_create tpcc_sharded
+  output=$(db_load tpcc_sharded "$work/tpcc_shard1" "$work/tpcc_shard2" 2>&1) ||
+    { printf '%s\n' "$output" >&2; fail "the load of the tpcc shards failed"; return; }
+  note "loaded the tpcc run, whole and as two shards"
+  for name in tpcc_whole tpcc_sharded; do
+    check_row_counts "$name"
+    check_consistency "$name"
+  done
+  if declare -F db_extra_checks >/dev/null; then db_extra_checks tpcc_whole; fi
+  for table in "${tables[@]}"; do
+    differ=$(db_same_rows tpcc_whole tpcc_sharded "$table")
+    [[ $differ == 0 ]] || fail "tpcc $table: $differ rows differ between the whole run and its shards"
+  done
+  note "checked the tpcc run: counts, the twelve consistency conditions, shards"
+  load_options=()
+  whole_dir=$work/whole
+}
+
 # --- The test ----------------------------------------------------------------------------
 
 check_loaded() {
@@ -492,6 +546,8 @@ run_database_test() {
     fail "the load from ${odd@Q} did not load warehouse.csv"
   fi
   note "loaded from a directory with an odd name"
+
+  run_tpcc_test
 
   if ((failures)); then
     printf '%d checks failed\n' "$failures" >&2

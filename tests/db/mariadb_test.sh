@@ -67,7 +67,7 @@ db_create() { client -e "CREATE DATABASE $1"; }
 db_load() {
   local name=$1
   shift
-  "$scripts_dir/load-mysql" -D "$name" "$@"
+  "$scripts_dir/load-mysql" -D "$name" "${load_options[@]}" "$@"
 }
 db_query() { client -D "$1" -e "$2"; }
 db_try() { client -D "$1" -e "$2"; }

@@ -52,7 +52,7 @@ db_create() { psql -X -q -v ON_ERROR_STOP=1 -c "CREATE DATABASE $1"; }
 db_load() {
   local name=$1
   shift
-  PGDATABASE=$name "$scripts_dir/load-postgresql" "$@"
+  PGDATABASE=$name "$scripts_dir/load-postgresql" "${load_options[@]}" "$@"
 }
 db_query() { psql -X -q -A -t -F $'\t' -v ON_ERROR_STOP=1 -d "$1" -c "$2"; }
 db_try() { psql -X -q -v ON_ERROR_STOP=1 -d "$1" -c "$2"; }
@@ -90,8 +90,8 @@ db_extra_checks() {
   for table in "${tables[@]}"; do
     psql -X -q -v ON_ERROR_STOP=1 -d "$name" >"$work/$name-$table.csv" \
       -c "COPY (SELECT * FROM $table ORDER BY ${primary_key[$table]}) TO STDOUT WITH (FORMAT csv, HEADER)"
-    cmp -s "$work/$name-$table.csv" "$work/whole/$table.csv" ||
-      fail "$name: $table read back differs from $table.csv: $(cmp "$work/$name-$table.csv" "$work/whole/$table.csv" 2>&1 | head -n 1)"
+    cmp -s "$work/$name-$table.csv" "$whole_dir/$table.csv" ||
+      fail "$name: $table read back differs from $table.csv: $(cmp "$work/$name-$table.csv" "$whole_dir/$table.csv" 2>&1 | head -n 1)"
     rm -f "$work/$name-$table.csv"
   done
 }

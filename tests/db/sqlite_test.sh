@@ -17,7 +17,7 @@ db_create() { rm -f "$(database_file "$1")"; }
 db_load() {
   local name=$1
   shift
-  "$scripts_dir/load-sqlite" "$(database_file "$name")" "$@"
+  "$scripts_dir/load-sqlite" "${load_options[@]}" "$(database_file "$name")" "$@"
 }
 db_query() { sqlite3 -batch -bail -separator $'\t' "$(database_file "$1")" "$2"; }
 db_try() { sqlite3 -batch -bail "$(database_file "$1")" "PRAGMA foreign_keys = ON;" "$2"; }
