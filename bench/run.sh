@@ -32,11 +32,13 @@ Times tpccgen against dd writing the same bytes, and prints one table.
                          over --jobs 1; "none" runs none [default: 2]
   -r, --repeat N         runs per configuration; medians are reported
                          [default: 3]
+      --rules LIST       comma-separated rule sets, basic and/or tpcc, each run
+                         at every configuration [default: basic]
       --quick            smoke run: W = 2, one run (later options still apply)
   -h, --help             this text
 
-Every run uses --seed 42 --now "2024-01-01 12:00:00" -q, so runs write the
-same bytes. Outputs are deleted before and after each run, so every run
+Every run uses --seed 42 --now "2024-01-01 12:00:00" -q, so runs of one
+rule set write the same bytes. Outputs are deleted before and after each run, so every run
 allocates new files, as dd does. MB are 10^6 bytes.
 EOF
 }
@@ -68,6 +70,7 @@ jobs=1,all
 extra_jobs=2
 repeat=3
 quick=0
+rules=basic
 set_w=0
 set_r=0
 positional=()
@@ -84,6 +87,7 @@ while [[ $# -gt 0 ]]; do
     -j | --jobs) need_value "$@"; jobs=$2; shift 2 ;;
     -x | --extra-jobs) need_value "$@"; extra_jobs=$2; shift 2 ;;
     -r | --repeat) need_value "$@"; repeat=$2; set_r=1; shift 2 ;;
+    --rules) need_value "$@"; rules=$2; shift 2 ;;
     --quick) quick=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; positional+=("$@"); break ;;
@@ -132,6 +136,13 @@ parse_list w_list --warehouses "$warehouses" 100000
 parse_list j_list --jobs "$jobs" 1024
 [[ $extra_jobs == none ]] || parse_list x_list --extra-jobs "$extra_jobs" 1024
 [[ $repeat =~ ^[1-9][0-9]{0,2}$ ]] || usage_error "--repeat: '$repeat' is not an integer in 1..999"
+r_list=()
+IFS=, read -ra r_items <<<"$rules"
+for r in "${r_items[@]}"; do
+  [[ $r == basic || $r == tpcc ]] || usage_error "--rules: '$r' is not basic or tpcc"
+  [[ " ${r_list[*]} " == *" $r "* ]] || r_list+=("$r")
+done
+[[ ${#r_list[@]} -gt 0 ]] || usage_error "--rules: needs a comma-separated list"
 
 if [[ -z $program ]]; then
   program=./build/tpccgen
@@ -144,16 +155,18 @@ program=$(realpath -- "$program")
 [[ -n ${EPOCHREALTIME:-} ]] || die "bash 5 or later is needed (EPOCHREALTIME)"
 
 # Configurations: every W at every --jobs value, and the first W also at the
-# extra job counts; job counts ascending within a W.
+# extra job counts; job counts ascending within a W; all of it for each rule set.
 configs=()
 mapfile -t first_jobs < <(printf '%s\n' "${j_list[@]}" "${x_list[@]}" | sort -n -u)
 mapfile -t j_list < <(printf '%s\n' "${j_list[@]}" | sort -n)
-for w in "${w_list[@]}"; do
-  if [[ $w == "${w_list[0]}" ]]; then
-    for j in "${first_jobs[@]}"; do configs+=("$w $j"); done
-  else
-    for j in "${j_list[@]}"; do configs+=("$w $j"); done
-  fi
+for r in "${r_list[@]}"; do
+  for w in "${w_list[@]}"; do
+    if [[ $w == "${w_list[0]}" ]]; then
+      for j in "${first_jobs[@]}"; do configs+=("$r $w $j"); done
+    else
+      for j in "${j_list[@]}"; do configs+=("$r $w $j"); done
+    fi
+  done
 done
 
 # The scratch directory is always one we make, so removing it can never touch
@@ -192,17 +205,17 @@ elapsed() {  # elapsed START END: seconds between two EPOCHREALTIME values
 
 declare -A rows_of bytes_of
 
-# run_one W J ROUND: one generator run and one dd run; appends a result line.
+# run_one RULES W J ROUND: one generator run and one dd run; appends a result line.
 run_one() {
-  local w=$1 j=$2 round=$3 t0 t1 wall user sys rss bytes rows dd_wall dd_cpu
+  local r=$1 w=$2 j=$3 round=$4 t0 t1 wall user sys rss bytes rows dd_wall dd_cpu
   local -a files
   clear_out
   t0=$EPOCHREALTIME
   if ! /usr/bin/time -v -o "$scratch/time.gen" -- "$program" -o "$out" -w "$w" \
-      -j "$j" -s "$seed" --now "$now" -q 2>"$scratch/stderr.gen"; then
+      -j "$j" -s "$seed" --now "$now" --rules "$r" -q 2>"$scratch/stderr.gen"; then
     t1=$EPOCHREALTIME
     cat -- "$scratch/stderr.gen" >&2
-    die "$program -w $w -j $j failed ($(time_value "$scratch/time.gen" 'Exit status'))"
+    die "$program -w $w -j $j --rules $r failed ($(time_value "$scratch/time.gen" 'Exit status'))"
   fi
   t1=$EPOCHREALTIME
   wall=$(elapsed "$t0" "$t1")
@@ -215,16 +228,17 @@ run_one() {
   shopt -u nullglob
   [[ ${#files[@]} -eq 9 ]] || die "W = $w, jobs $j: ${#files[@]} CSV files written, expected 9"
   bytes=$(stat -c %s -- "${files[@]}" | awk '{ s += $1 } END { print s }')
-  # Same seed and clock: every run at a W must write the same bytes, whatever
-  # the job count. A mismatch means the timings compare different work.
-  if [[ -z ${bytes_of[$w]:-} ]]; then
-    bytes_of[$w]=$bytes
+  # Same seed and clock: every run of a rule set at a W must write the same
+  # bytes, whatever the job count. A mismatch means the timings compare
+  # different work.
+  if [[ -z ${bytes_of[$r $w]:-} ]]; then
+    bytes_of[$r $w]=$bytes
     # Data rows: all lines less one header per file.
-    rows_of[$w]=$(( $(cat -- "${files[@]}" | wc -l) - ${#files[@]} ))
-  elif [[ ${bytes_of[$w]} -ne $bytes ]]; then
-    die "W = $w, jobs $j: wrote $bytes bytes, an earlier run wrote ${bytes_of[$w]}"
+    rows_of[$r $w]=$(( $(cat -- "${files[@]}" | wc -l) - ${#files[@]} ))
+  elif [[ ${bytes_of[$r $w]} -ne $bytes ]]; then
+    die "W = $w, jobs $j, rules $r: wrote $bytes bytes, an earlier run wrote ${bytes_of[$r $w]}"
   fi
-  rows=${rows_of[$w]}
+  rows=${rows_of[$r $w]}
   clear_out
 
   t0=$EPOCHREALTIME
@@ -237,10 +251,10 @@ run_one() {
     'BEGIN { printf "%.2f", u + s }')
   rm -f -- "$dd_file"
 
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$w" "$j" "$round" \
-    "$wall" "$user" "$sys" "$rss" "$bytes" "$rows" "$dd_wall" "$dd_cpu" >>"$results"
-  printf '  round %d/%d  W = %-6s jobs %-4s %8.3f s   dd %7.3f s\n' \
-    "$round" "$repeat" "$w" "$j" "$wall" "$dd_wall" >&2
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$w" "$j" "$round" \
+    "$wall" "$user" "$sys" "$rss" "$bytes" "$rows" "$dd_wall" "$dd_cpu" "$r" >>"$results"
+  printf '  round %d/%d  %-5s W = %-6s jobs %-4s %8.3f s   dd %7.3f s\n' \
+    "$round" "$repeat" "$r" "$w" "$j" "$wall" "$dd_wall" >&2
 }
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
@@ -248,20 +262,21 @@ printf 'tpccgen benchmark\n'
 printf '  program   %s (%s)\n' "$program" "$("$program" -V 2>/dev/null | head -n 1 || echo '?')"
 printf '  machine   %s cores (nproc), %s, Linux %s\n' "$cores" "${cpu_model:-unknown CPU}" "$(uname -r)"
 printf '  scratch   %s (%s)\n' "$scratch" "$(stat -f -c %T -- "$scratch")"
-printf '  command   tpccgen -o DIR -w W -j J -s %s --now "%s" -q\n' "$seed" "$now"
+printf '  command   tpccgen -o DIR -w W -j J -s %s --now "%s" --rules RULES -q\n' "$seed" "$now"
 printf '  runs      %d per configuration, medians; dd bs=1M of the same bytes after each run\n\n' "$repeat"
 
 for ((round = 1; round <= repeat; round++)); do
   for c in "${configs[@]}"; do
-    read -r w j <<<"$c"
-    run_one "$w" "$j" "$round"
+    read -r r w j <<<"$c"
+    run_one "$r" "$w" "$j" "$round"
   done
 done
 printf '\n' >&2
 
 # The report: medians per configuration, in the order the configurations were
 # listed, then the ratios between them.
-awk -F'\t' -v cores="$cores" -v first_w="${w_list[0]}" -v configs="${configs[*]}" '
+awk -F'\t' -v cores="$cores" -v first_w="${w_list[0]}" -v first_r="${r_list[0]}" \
+  -v configs="${configs[*]}" '
 function median(list,    a, n, i, j, t) {
   n = split(list, a, " ")
   for (i = 2; i <= n; i++) {  # insertion sort: a handful of values
@@ -273,7 +288,7 @@ function median(list,    a, n, i, j, t) {
 }
 function add(k, name, v) { vals[k, name] = vals[k, name] (vals[k, name] == "" ? "" : " ") v }
 {
-  k = $1 " " $2
+  k = $12 " " $1 " " $2
   add(k, "wall", $4); add(k, "cpu", $5 + $6); add(k, "dd", $10)
   add(k, "dd_cpu", $11); add(k, "ratio", $4 / $10)
   if ($7 > rss[k]) rss[k] = $7
@@ -281,35 +296,45 @@ function add(k, name, v) { vals[k, name] = vals[k, name] (vals[k, name] == "" ? 
 }
 END {
   n = split(configs, c, " ")
-  printf "%7s %5s %5s %8s %9s %8s %8s %9s %10s %8s %9s %7s\n", \
-    "W", "jobs", "runs", "MB", "wall s", "cpu s", "MB/s", "Mrows/s", "peak RSS", \
+  printf "%5s %7s %5s %5s %8s %9s %8s %8s %9s %10s %8s %9s %7s\n", \
+    "rules", "W", "jobs", "runs", "MB", "wall s", "cpu s", "MB/s", "Mrows/s", "peak RSS", \
     "dd s", "dd cpu s", "gen/dd"
-  for (i = 1; i < n; i += 2) {
-    w = c[i]; j = c[i + 1]; k = w " " j
+  for (i = 1; i < n; i += 3) {
+    r = c[i]; w = c[i + 1]; j = c[i + 2]; k = r " " w " " j
     wall[k] = median(vals[k, "wall"])
-    printf "%7d %5d %5d %8.0f %9.3f %8.2f %8.0f %9.2f %7.1f MB %8.3f %9.2f %7.2f\n", \
-      w, j, runs[k], bytes[k] / 1e6, wall[k], median(vals[k, "cpu"]), \
-      bytes[k] / 1e6 / wall[k], rows[k] / 1e6 / wall[k], rss[k] / 1024, \
+    mbs[k] = bytes[k] / 1e6 / wall[k]
+    printf "%5s %7d %5d %5d %8.0f %9.3f %8.2f %8.0f %9.2f %7.1f MB %8.3f %9.2f %7.2f\n", \
+      r, w, j, runs[k], bytes[k] / 1e6, wall[k], median(vals[k, "cpu"]), \
+      mbs[k], rows[k] / 1e6 / wall[k], rss[k] / 1024, \
       median(vals[k, "dd"]), median(vals[k, "dd_cpu"]), median(vals[k, "ratio"])
+    if (r != first_r) { other[k] = 1; continue }
     if (!(w in seen_w)) { seen_w[w] = 1; ws[++nw] = w }
     if (w == first_w) js[++nj] = j
   }
-  printf "\nratios of median wall times\n"
+  printf "\nratios of median wall times (rules %s)\n", first_r
   for (a = 2; a <= nw; a++) {
-    for (i = 1; i < n; i += 2) {
-      j = c[i + 1]
-      if (c[i] != first_w || !((ws[a] " " j) in wall)) continue
+    for (i = 1; i < n; i += 3) {
+      j = c[i + 2]
+      if (c[i] != first_r || c[i + 1] != first_w || !((first_r " " ws[a] " " j) in wall)) continue
+      hi = first_r " " ws[a] " " j; lo = first_r " " first_w " " j
       printf "  W = %d / W = %d at jobs %d: %.2f (rows x%.2f)\n", ws[a], first_w, j, \
-        wall[ws[a] " " j] / wall[first_w " " j], rows[ws[a] " " j] / rows[first_w " " j]
+        wall[hi] / wall[lo], rows[hi] / rows[lo]
     }
   }
-  base = first_w " 1"
+  base = first_r " " first_w " 1"
   if (base in wall) {
     for (b = 1; b <= nj; b++) {
       if (js[b] == 1) continue
       printf "  jobs 1 / jobs %d at W = %d: %.2f (speedup)\n", js[b], first_w, \
-        wall[base] / wall[first_w " " js[b]]
+        wall[base] / wall[first_r " " first_w " " js[b]]
     }
+  }
+  for (i = 1; i < n; i += 3) {
+    k = c[i] " " c[i + 1] " " c[i + 2]
+    if (!(k in other)) continue
+    if (!printed++) printf "\nratios of MB/s between rule sets\n"
+    printf "  %s / %s at W = %d, jobs %d: %.2f\n", c[i], first_r, c[i + 1], c[i + 2], \
+      mbs[k] / mbs[first_r " " c[i + 1] " " c[i + 2]]
   }
   printf "\nMB = 10^6 bytes of CSV; cpu = user + sys of the generator; peak RSS is the\n"
   printf "largest of the runs; gen/dd is the median of the per-run ratios.\n"
