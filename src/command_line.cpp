@@ -17,7 +17,8 @@ constexpr const char* k_usage_hint = "Try 'tpccgen --help' for more information.
 constexpr const char* k_help = R"(Usage: tpccgen [options]
 Writes the tables of the TPC-C schema as CSV files, one file per table (see --tables).
 
-  -o, --output-dir DIR   directory for the table files; must exist, is not created
+  -o, --output-dir DIR   directory for the table files; must exist, is not created; "-"
+                         writes the one table chosen with -t to standard output
                          [default: %s]
   -w, --warehouses N     warehouse count W, 1..%d [default: %d]
   -s, --seed N           seed for reproducible data, 0..2^64-1 [default: one 32-bit value
@@ -32,6 +33,10 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          benchmark's initial population (orders, new orders and order lines
                          consistent; NULLs as empty fields; fixed decimals; every date the
                          load time: --now, or the clock at the start) [default: basic]
+      --compress KIND    compress each table with zstd (<table>.csv.zst) or gzip
+                         (<table>.csv.gz), each block a frame or member of its own, so the
+                         blocks compress on all workers [default: none]
+      --compress-level N level, 1..%d for zstd, 1..%d for gzip [default: 1, the fastest]
       --progress, --no-progress
                          progress bar on stderr [default: only when stderr is a terminal]
   -q, --quiet            print nothing on stdout
@@ -88,6 +93,8 @@ enum option_id : int {
   opt_progress,
   opt_no_progress,
   opt_rules,
+  opt_compress,
+  opt_compress_level,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -102,6 +109,8 @@ constexpr option k_long_options[] = {
     {"shard", required_argument, nullptr, opt_shard},
     {"jobs", required_argument, nullptr, opt_jobs},
     {"rules", required_argument, nullptr, opt_rules},
+    {"compress", required_argument, nullptr, opt_compress},
+    {"compress-level", required_argument, nullptr, opt_compress_level},
     {"progress", no_argument, nullptr, opt_progress},
     {"no-progress", no_argument, nullptr, opt_no_progress},
     {"quiet", no_argument, nullptr, opt_quiet},
@@ -233,6 +242,16 @@ void apply_option(int id, const char* value, run_options& options) {
                           "expected " + rule_set_names() + ", got '" + std::string(text) + "'");
       }
       break;
+    case opt_compress:
+      if (text == "zstd") {
+        options.compression.kind = compression::zstd;
+      } else if (text == "gzip") {
+        options.compression.kind = compression::gzip;
+      } else {
+        throw usage_error(option_name(id),
+                          "expected zstd or gzip, got '" + std::string(text) + "'");
+      }
+      break;
     case opt_progress:
       options.progress = progress_mode::on;
       break;
@@ -248,6 +267,28 @@ void apply_option(int id, const char* value, run_options& options) {
     default:
       break;
   }
+}
+
+// Standard output takes one table; a compression level needs a compression within its range.
+void check_output(run_options& options, std::optional<int> level) {
+  if (options.directory == k_standard_output && options.tables.count() != 1) {
+    throw usage_error(option_name(opt_output_dir), "'-' writes one table to standard output, but " +
+                                                       std::to_string(options.tables.count()) +
+                                                       " tables are chosen; name the one with -t");
+  }
+  if (!level) return;
+  if (options.compression.kind == compression::none) {
+    throw usage_error(option_name(opt_compress_level), "needs --compress zstd or gzip");
+  }
+  const int highest = max_compression_level(options.compression.kind);
+  if (*level > highest) {
+    throw usage_error(option_name(opt_compress_level),
+                      std::string("expected a whole number from 1 to ") + std::to_string(highest) +
+                          " for " +
+                          (options.compression.kind == compression::zstd ? "zstd" : "gzip") +
+                          ", got " + std::to_string(*level));
+  }
+  options.compression.level = *level;
 }
 
 // `text` as one word for a POSIX shell: as it is when it holds no character the shell reads,
@@ -297,6 +338,11 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
       std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count) + " -t " +
       tables + " -j " + std::to_string(jobs);
   if (options.rules != &rule_sets().front()) line += " --rules " + std::string(options.rules->name);
+  if (options.compression.kind != compression::none) {
+    line += std::string(" --compress ") +
+            (options.compression.kind == compression::zstd ? "zstd" : "gzip") +
+            " --compress-level " + std::to_string(options.compression.level);
+  }
   line += std::string("  # tpccgen ") + TPCCGEN_VERSION +
           (options.now ? ", clock pinned" : ", live clock from its start, pinned here");
   return line;
@@ -337,6 +383,7 @@ std::optional<std::time_t> parse_local_time(std::string_view text) {
 
 int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* out,
                        std::FILE* err) {
+  std::optional<int> level;  // --compress-level, checked against --compress once both are read
   opterr = 0;
   optind = 0;  // glibc: start afresh, so the parser can be called more than once
   try {
@@ -349,7 +396,8 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
             out, k_help, k_default_directory, k_max_warehouses, k_default_warehouses,
             help_description("comma-separated subset of: " + table_names() + " [default: all]")
                 .c_str(),
-            k_max_jobs, oneapi::tbb::info::default_concurrency());
+            k_max_jobs, oneapi::tbb::info::default_concurrency(),
+            max_compression_level(compression::zstd), max_compression_level(compression::gzip));
         return 0;
       }
       if (id == opt_version) {
@@ -362,11 +410,18 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
                                               : std::string(argv[optind - 1]);
         throw usage_error(given, "unknown option");
       }
+      if (id == opt_compress_level) {
+        level = number_option(id, optarg, k_min_compression_level,
+                              std::max(max_compression_level(compression::zstd),
+                                       max_compression_level(compression::gzip)));
+        continue;
+      }
       apply_option(id, optarg, options);
     }
     if (optind < argc) {
       throw usage_error(argv[optind], "unexpected argument; tpccgen takes options only");
     }
+    check_output(options, level);
     if (options.shard_count > options.warehouses) {
       throw usage_error(option_name(opt_shard),
                         "expected I/N with 1 <= I <= N <= W, got " +

@@ -10,19 +10,22 @@
 #include <string>
 #include <string_view>
 
+#include "output/compressed.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
 
 inline constexpr const char* k_default_directory =
     "/home/marvo/Desktop/tallowmere/src/test/performance_test/table_data/";
+// The output directory that stands for standard output.
+inline constexpr std::string_view k_standard_output = "-";
 inline constexpr int k_default_warehouses = 20;
 inline constexpr int k_max_warehouses = 100000;
 
 enum class progress_mode { automatic, on, off };
 
 struct run_options {
-  std::string directory = k_default_directory;
+  std::string directory = k_default_directory;  // k_standard_output: stdout, one table
   int warehouses = k_default_warehouses;
   std::optional<std::uint64_t> seed;  // nullopt: one value from the random device
   std::optional<std::time_t> now;     // nullopt: the live clock, read at every draw
@@ -31,6 +34,7 @@ struct run_options {
   int shard_count = 1;
   int jobs = 0;  // 0: as many as the CPUs this process may use
   const rule_set* rules = &rule_sets().front();
+  compression_settings compression;
   progress_mode progress = progress_mode::automatic;
   bool quiet = false;
   bool verbose = false;  // print the run's settings on stderr before it starts

@@ -21,6 +21,7 @@
 
 #include "atomic_file.h"
 #include "output/file_sink.h"
+#include "output/standard_output.h"
 #include "output/targets.h"
 #include "progress.h"
 #include "random/engine.h"
@@ -113,17 +114,24 @@ warehouse_span shard_warehouses(int warehouses, int index, int count) {
   return {edge(index - 1) + 1, edge(index)};
 }
 
-int run_generation(const run_options& options) {
+int run_generation(const run_options& given) {
+  // Standard output is the table: no console lines then.
+  const bool to_stdout = given.directory == k_standard_output;
+  run_options options = given;
+  options.quiet = given.quiet || to_stdout;
   std::unique_ptr<progress_meter> progress;
   try {
-    check_directory(options.directory);
     const warehouse_span span =
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
-    file_sinks files(options.directory);
-    check_targets(target_paths(options, span, files));
+    file_sinks files(options.directory, options.compression);
+    stdout_sinks standard_output(options.compression);
+    if (!to_stdout) {
+      check_directory(options.directory);
+      check_targets(target_paths(options, span, files));
+    }
     run_settings run{
         .directory = options.directory,
-        .sinks = &files,
+        .sinks = to_stdout ? static_cast<sink_factory*>(&standard_output) : &files,
         .rules = options.rules,
         .first_warehouse = span.first,
         .last_warehouse = span.last,

@@ -105,37 +105,64 @@ void write_table_part(const run_settings& run, const table_entry& table, const b
   // worker busy while a writer waits on the kernel, and keeps memory flat.
   const auto tokens = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency()) + 1;
 
-  oneapi::tbb::parallel_pipeline(
-      tokens, oneapi::tbb::make_filter<void, block_buffer*>(
-                  oneapi::tbb::filter_mode::serial_in_order,
-                  [&](oneapi::tbb::flow_control& control) -> block_buffer* {
-                    if (next_block == blocks.count) {
-                      control.stop();
-                      return nullptr;
-                    }
-                    block_buffer* block = buffers.take();
-                    block->key = blocks[next_block++];
-                    return block;
-                  }) &
-                  oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
-                      oneapi::tbb::filter_mode::parallel,
-                      [&](block_buffer* block) {
-                        seed_block(run.seed, table.seed_id, block->key.warehouse, block->key.index);
-                        csv_cursor out(*block, capacity, table);
-                        layout.write_block(block->key, out);
-                        out.close();
-                        return block;
-                      }) &
-                  oneapi::tbb::make_filter<block_buffer*, void>(
-                      oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
-                        fill_credit_coins(*block, coins);
-                        sink.write(block->bytes.get(), block->size);
-                        ++written_blocks;
-                        written_rows += block->rows;
-                        if (run.progress != nullptr)
-                          run.progress->advance(block->rows, block->size);
-                        buffers.give_back(block);
-                      }));
+  const auto generate =
+      oneapi::tbb::make_filter<void, block_buffer*>(
+          oneapi::tbb::filter_mode::serial_in_order,
+          [&](oneapi::tbb::flow_control& control) -> block_buffer* {
+            if (next_block == blocks.count) {
+              control.stop();
+              return nullptr;
+            }
+            block_buffer* block = buffers.take();
+            block->key = blocks[next_block++];
+            return block;
+          }) &
+      oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
+          oneapi::tbb::filter_mode::parallel, [&](block_buffer* block) {
+            seed_block(run.seed, table.seed_id, block->key.warehouse, block->key.index);
+            csv_cursor out(*block, capacity, table);
+            layout.write_block(block->key, out);
+            out.close();
+            return block;
+          });
+  const auto finish = [&](block_buffer* block) {
+    ++written_blocks;
+    written_rows += block->rows;
+    if (run.progress != nullptr) run.progress->advance(block->rows, block->size);
+    buffers.give_back(block);
+  };
+
+  if (!sink.encodes()) {
+    oneapi::tbb::parallel_pipeline(
+        tokens, generate & oneapi::tbb::make_filter<block_buffer*, void>(
+                               oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                                 fill_credit_coins(*block, coins);
+                                 sink.write(block->bytes.get(), block->size);
+                                 finish(block);
+                               }));
+  } else {
+    // The coins go in, in file order, before the block is encoded in parallel.
+    oneapi::tbb::parallel_pipeline(
+        tokens, generate &
+                    oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
+                        oneapi::tbb::filter_mode::serial_in_order,
+                        [&](block_buffer* block) {
+                          fill_credit_coins(*block, coins);
+                          return block;
+                        }) &
+                    oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
+                        oneapi::tbb::filter_mode::parallel,
+                        [&](block_buffer* block) {
+                          block->encoded_size =
+                              sink.encode(block->bytes.get(), block->size, block->encoded);
+                          return block;
+                        }) &
+                    oneapi::tbb::make_filter<block_buffer*, void>(
+                        oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                          sink.write_encoded(block->encoded.data(), block->encoded_size);
+                          finish(block);
+                        }));
+  }
 
   // A pipeline cancelled from outside (another table failed) returns early: never let a
   // partial table take the place of the old one.

@@ -38,6 +38,8 @@ struct block_buffer {
   std::size_t size = 0;
   std::uint64_t rows = 0;
   std::vector<std::uint32_t> coin_slots;
+  std::vector<char> encoded;  // what the sink's encode() made of the bytes, when it encodes
+  std::size_t encoded_size = 0;
 };
 
 // Debug and sanitizer builds check every field a table writer appends against its column:

@@ -10,11 +10,13 @@ std::string table_path(const std::string& directory, const std::string& file_nam
 }
 
 std::unique_ptr<table_sink> file_sinks::open(const table_entry& table) {
-  return std::make_unique<file_sink>(path_of(table));
+  std::string path = path_of(table);
+  auto file = std::make_unique<file_sink>(path);
+  return compressed(std::move(file), compression_, path);
 }
 
 std::string file_sinks::path_of(const table_entry& table) const {
-  return table_path(directory_, table.file_name());
+  return table_path(directory_, table.file_name() + file_suffix(compression_.kind));
 }
 
 }  // namespace tpccgen

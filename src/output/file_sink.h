@@ -1,11 +1,13 @@
 // The default sink: each table is an atomic file "<directory>/<table>.csv" that appears whole
-// or not at all. A file_sink is used from one thread at a time; a file_sinks factory from any.
+// or not at all, or "<table>.csv.zst" / "<table>.csv.gz" when compressed. A file_sink is used
+// from one thread at a time; a file_sinks factory from any.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "atomic_file.h"
+#include "output/compressed.h"
 #include "output/sink.h"
 
 namespace tpccgen {
@@ -27,7 +29,8 @@ class file_sink final : public table_sink {
 
 class file_sinks final : public sink_factory {
  public:
-  explicit file_sinks(std::string directory) : directory_(std::move(directory)) {}
+  file_sinks(std::string directory, const compression_settings& compression)
+      : directory_(std::move(directory)), compression_(compression) {}
 
   std::unique_ptr<table_sink> open(const table_entry& table) override;
   // Where open() puts `table`.
@@ -35,6 +38,7 @@ class file_sinks final : public sink_factory {
 
  private:
   std::string directory_;
+  compression_settings compression_;
 };
 
 }  // namespace tpccgen

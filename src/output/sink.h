@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace tpccgen {
 
@@ -22,6 +23,16 @@ class table_sink {
   virtual void write(const char* data, std::size_t size) = 0;
   // Makes the table complete where it goes: renames the file into place, ends the stream.
   virtual void commit() = 0;
+
+  // A sink that encodes what it is given (compression) may have each block encoded in the
+  // writer's parallel stage rather than in write(). When encodes() is true, the table writer
+  // calls encode() on each whole block, from any thread and several at once, then hands the
+  // blocks to write_encoded() in order instead of to write(). The header still goes to write().
+  virtual bool encodes() const { return false; }
+  // Encodes `size` bytes of CSV text into `out`, grown as needed; returns the bytes it made.
+  virtual std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const;
+  // Appends what encode() made for the next block.
+  virtual void write_encoded(const char* data, std::size_t size);
 };
 
 // Opens the sink each table of a run goes to. Tables are written side by side, so open() is

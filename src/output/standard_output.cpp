@@ -1,0 +1,48 @@
+#include "output/standard_output.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "atomic_file.h"
+
+namespace tpccgen {
+
+namespace {
+
+// Ends the process by SIGPIPE whatever SIGPIPE's disposition and this thread's mask were.
+[[noreturn]] void die_by_sigpipe() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGPIPE, &default_action, nullptr);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
+}  // namespace
+
+void stdout_sink::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) die_by_sigpipe();
+      throw file_error("stdout", errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+std::unique_ptr<table_sink> stdout_sinks::open(const table_entry&) {
+  return compressed(std::make_unique<stdout_sink>(), compression_, "stdout");
+}
+
+}  // namespace tpccgen

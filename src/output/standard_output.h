@@ -1,0 +1,30 @@
+// Standard output as a table's sink (-o -): bytes go to descriptor 1 as they come, and
+// commit() has nothing left to do. A reader that goes away (EPIPE) ends the process at once
+// and quietly by SIGPIPE, as a pipeline stage is expected to end; any other failure is a
+// file_error naming "stdout". Used from one thread at a time, for one table.
+#pragma once
+
+#include <memory>
+
+#include "output/compressed.h"
+#include "output/sink.h"
+
+namespace tpccgen {
+
+class stdout_sink final : public table_sink {
+ public:
+  void write(const char* data, std::size_t size) override;
+  void commit() override {}
+};
+
+class stdout_sinks final : public sink_factory {
+ public:
+  explicit stdout_sinks(const compression_settings& compression) : compression_(compression) {}
+
+  std::unique_ptr<table_sink> open(const table_entry& table) override;
+
+ private:
+  compression_settings compression_;
+};
+
+}  // namespace tpccgen
