@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace tpccgen {
@@ -78,6 +82,36 @@ std::string temporary_name_for(const std::string& target) {
   return directory + "." + name + ".XXXXXX";
 }
 
+// Whether a failure was reported: a run reports one, though several threads may fail at once.
+// The lock is held while the report is written, so that a thread that ends the process after
+// a report waits until it is out.
+std::mutex report_mutex;
+bool failure_reported = false;
+
+// Ends the run as a failure when an exception escapes a thread: oneTBB throws from a worker
+// that cannot start another worker. Reports it as any failure is, removes every temporary
+// file, and exits with status 1. A second thread that gets here waits on the lock for the end.
+[[noreturn]] void end_by_uncaught_exception() {
+  registry().mutex.lock();
+  for (const std::string& path : registry().paths) ::unlink(path.c_str());
+  // Nothing here allocates: memory may be what ran out.
+  const char* what = "unexpected failure";
+  const char* reason = "";
+  try {
+    if (const std::exception_ptr escaped = std::current_exception()) {
+      std::rethrow_exception(escaped);
+    }
+  } catch (const std::bad_alloc&) {
+    what = "memory: ";
+    reason = std::strerror(ENOMEM);
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+  }
+  report_failure(what, reason);
+  ::_exit(1);
+}
+
 }  // namespace
 
 atomic_file::atomic_file(std::string target)
@@ -86,7 +120,13 @@ atomic_file::atomic_file(std::string target)
   const std::lock_guard lock(registry().mutex);
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) throw file_error(target_, errno);
-  registry().paths.insert(temporary_);
+  try {
+    registry().paths.insert(temporary_);
+  } catch (const std::bad_alloc&) {
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+    throw;
+  }
 }
 
 atomic_file::~atomic_file() { discard(); }
@@ -142,8 +182,21 @@ void remove_temporaries_on_fatal_signals() {
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // Every thread started later inherits the mask, so only this one receives the signals.
-    std::thread(end_by_signal, signals).detach();
+    try {
+      std::thread(end_by_signal, signals).detach();
+    } catch (const std::system_error& error) {
+      throw std::system_error(error.code(), "starting the signal thread");
+    }
   });
 }
+
+void report_failure(const char* what, const char* reason) {
+  const std::lock_guard lock(report_mutex);
+  if (failure_reported) return;
+  failure_reported = true;
+  std::fprintf(stderr, "tpccgen: %s%s\n", what, reason);
+}
+
+void remove_temporaries_on_uncaught_exceptions() { std::set_terminate(end_by_uncaught_exception); }
 
 }  // namespace tpccgen

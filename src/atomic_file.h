@@ -50,4 +50,14 @@ void report_write_signals_as_errors();
 // waits for the signals cannot be started.
 void remove_temporaries_on_fatal_signals();
 
+// Prints "tpccgen: <what><reason>" on stderr, unless a failure was reported already: a run
+// that fails reports one failure, even when other threads meet their own on the way out.
+// Any thread.
+void report_failure(const char* what, const char* reason = "");
+
+// From now on an exception that escapes a thread, which would end the process by
+// std::terminate, is reported on stderr as "tpccgen: <what>: <reason>", every uncommitted
+// temporary file is removed, and the process exits with status 1.
+void remove_temporaries_on_uncaught_exceptions();
+
 }  // namespace tpccgen

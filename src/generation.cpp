@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,7 @@ int run_generation(const run_options& given) {
       run.progress = progress.get();
     }
     remove_temporaries_on_fatal_signals();
+    remove_temporaries_on_uncaught_exceptions();
 
     const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
                                               static_cast<std::size_t>(jobs));
@@ -177,6 +179,10 @@ int run_generation(const run_options& given) {
             write_table(run, k_tables[table]);
             lines.table_done(table);
           } catch (const table_cancelled&) {
+          } catch (const std::bad_alloc&) {
+            failures[table] =
+                std::make_exception_ptr(file_error(files.path_of(k_tables[table]), ENOMEM));
+            tables.cancel();
           } catch (...) {
             failures[table] = std::current_exception();
             tables.cancel();
@@ -191,9 +197,13 @@ int run_generation(const run_options& given) {
       if (failure) std::rethrow_exception(failure);
     }
     if (progress) progress->finish();
+  } catch (const std::bad_alloc&) {
+    if (progress) progress->finish();
+    report_failure("memory: ", std::strerror(ENOMEM));
+    return k_exit_failure;
   } catch (const std::exception& error) {
     if (progress) progress->finish();
-    std::fprintf(stderr, "tpccgen: %s\n", error.what());
+    report_failure(error.what());
     return k_exit_failure;
   }
   say(options, progress.get(), "Data generation completed.");

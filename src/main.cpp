@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "atomic_file.h"
 #include "command_line.h"
@@ -29,5 +31,12 @@ int main(int argc, char* argv[]) {
   tpccgen::run_options options;
   const int status = tpccgen::parse_command_line(argc, argv, options, stdout, stderr);
   if (status >= 0) return status;
-  return tpccgen::run_generation(options);
+  const int run_status = tpccgen::run_generation(options);
+  if (run_status != tpccgen::k_exit_success) {
+    // A run that failed may leave oneTBB's workers running, or failing to start, in a state
+    // that the library's static destructors cannot take: end without running them.
+    std::fflush(nullptr);
+    std::_Exit(run_status);
+  }
+  return run_status;
 }

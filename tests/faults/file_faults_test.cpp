@@ -7,6 +7,7 @@
 // to the old one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -29,23 +30,6 @@ void write_text(const fs::path& file, const std::string& text) {
 std::string regex_escaped(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   return std::regex_replace(text, special, R"(\$&)");
-}
-
-// The tree holds the same entries as `before`, each as it was or, for those in `replaceable`,
-// replaced by that entry's new file.
-void expect_old_or_new(const tree_snapshot& after, const tree_snapshot& before,
-                       const tree_snapshot& replaceable) {
-  EXPECT_EQ(after.size(), before.size()) << "found:\n" << describe(after);
-  for (const auto& [name, state] : before) {
-    const auto found = after.find(name);
-    if (found == after.end()) {
-      ADD_FAILURE() << name << " is gone";
-    } else if (found->second != state) {
-      const auto replaced = replaceable.find(name);
-      EXPECT_TRUE(replaced != replaceable.end() && replaced->second == found->second)
-          << name << " is neither the old file nor the new one:\n" << describe(after);
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -82,7 +66,7 @@ TEST_P(disk_full, keeps_the_old_table_and_the_tables_finished_before) {
     failure = "(warehouse|item|stock)\\.csv: No space left on device";
   } else {
     out = scratch.make_dir("out");
-    setup.file_size_limit = 16 * k_mib;  // above the item table, below the stock table
+    setup.resource_limits = {{RLIMIT_FSIZE, 16 * k_mib}};  // above item, below stock
     failure = "(stock)\\.csv: File too large";
   }
   ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "warehouse,item,stock"}, 1)));
@@ -285,7 +269,7 @@ TEST(failing_table, cancels_the_tables_beside_it_which_keep_their_old_files) {
   ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "customer,stock"}, 1)));
   const tree_snapshot before = snapshot(out);
   child_setup setup;
-  setup.file_size_limit = 40 * k_mib;  // above both old files, below both new ones
+  setup.resource_limits = {{RLIMIT_FSIZE, 40 * k_mib}};  // above both old, below both new
 
   const child_result result =
       run(pinned({"-o", out.string(), "-w", "20", "-t", "customer,stock", "-j", "4"}, 2), setup);

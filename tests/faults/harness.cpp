@@ -23,8 +23,6 @@ namespace tpccgen::faults {
 
 namespace {
 
-constexpr uid_t k_nobody = 65534;
-
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -126,12 +124,13 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  if (setup.file_size_limit) {
-    const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) die("setrlimit");
+  for (const auto& [resource, value] : setup.resource_limits) {
+    const rlimit limit{value, value};
+    if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) die("setrlimit");
   }
   if (setup.unprivileged && ::geteuid() == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(k_nobody) != 0 || ::setuid(k_nobody) != 0) {
+    const uid_t user = setup.unprivileged_user;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
       die("setuid");
     }
   }
@@ -343,6 +342,22 @@ child_result generate(const fs::path& directory, std::vector<std::string> argume
                       std::uint64_t seed) {
   arguments.insert(arguments.begin(), {"-o", directory.string()});
   return run(pinned(std::move(arguments), seed));
+}
+
+void expect_old_or_new(const tree_snapshot& after, const tree_snapshot& before,
+                       const tree_snapshot& replaceable) {
+  EXPECT_EQ(after.size(), before.size()) << "found:\n" << describe(after);
+  for (const auto& [name, state] : before) {
+    const auto found = after.find(name);
+    if (found == after.end()) {
+      ADD_FAILURE() << name << " is gone";
+    } else if (found->second != state) {
+      const auto replaced = replaceable.find(name);
+      EXPECT_TRUE(replaced != replaceable.end() && replaced->second == found->second)
+          << name << " is neither the old file nor the new one:\n"
+          << describe(after);
+    }
+  }
 }
 
 ::testing::AssertionResult succeeded(const child_result& result) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tpccgen::faults {
@@ -66,11 +67,14 @@ std::vector<std::string> hidden_entries(const fs::path& directory);
 
 // How a child process is started.
 struct child_setup {
-  // RLIMIT_FSIZE in bytes. SIGXFSZ is left at its default action, which ends the process
-  // unless the program ignores it.
-  std::optional<std::uintmax_t> file_size_limit;
-  // When this process is root, run the child as user and group 65534, for whom permissions hold.
+  // Resource limits (RLIMIT_FSIZE, RLIMIT_NPROC, RLIMIT_AS, RLIMIT_NOFILE) and their values,
+  // soft and hard alike. SIGXFSZ is left at its default action, which ends the process unless
+  // the program ignores it.
+  std::vector<std::pair<int, std::uintmax_t>> resource_limits;
+  // When this process is root, run the child as `unprivileged_user` (and the group of that
+  // number), for whom permissions and the process limit hold.
   bool unprivileged = false;
+  uid_t unprivileged_user = 65534;
   // Where the child's stdout goes instead of a file that wait() reads back (e.g. "/dev/full").
   std::optional<fs::path> stdout_path;
   // Descriptors among 0, 1 and 2 that the program starts with closed.
@@ -126,6 +130,11 @@ child_result run(const std::vector<std::string>& arguments, const child_setup& s
 
 // `arguments` with those that fix every byte of a run: the seed, a pinned clock, no progress bar.
 std::vector<std::string> pinned(std::vector<std::string> arguments, std::uint64_t seed);
+
+// The tree holds the same entries as `before`, each as it was or, for those in `replaceable`,
+// replaced by that entry's new file.
+void expect_old_or_new(const tree_snapshot& after, const tree_snapshot& before,
+                       const tree_snapshot& replaceable);
 
 // Runs the program into `directory` with pinned(arguments, seed), so that two calls with the
 // same arguments and seed write the same bytes.
