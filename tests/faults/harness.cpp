@@ -106,6 +106,8 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   if (::dup2(out_fd, STDOUT_FILENO) < 0) die("dup2 stdout");
   const int null_fd = ::open("/dev/null", O_RDONLY);
   if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) die("stdin");
+  // The program starts with descriptors 0 to 2 only, whatever the test runner left open.
+  if (::close_range(3, ~0U, 0) != 0) die("close_range");
 
   for (const int fd : setup.closed_descriptors) ::close(fd);
   if (setup.own_process_group && ::setpgid(0, 0) != 0) die("setpgid");
