@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,19 @@ void fill_credit_coins(block_buffer& block, credit_coins& coins) {
   }
 }
 
+// How many blocks of a table may be in flight. Tables are written side by side: one block per
+// worker and table keeps every worker busy while a writer waits on the kernel. The count is
+// also bounded by a byte budget per table, so that memory does not grow with the job count
+// (finished blocks wait, in their buffers, for the ones before them): at 15 jobs only the
+// largest blocks (order lines) meet the bound, and many tens of workers still find work in the
+// other tables and the other blocks of this one.
+std::size_t blocks_in_flight(std::size_t block_bytes) {
+  constexpr std::size_t k_table_budget_bytes = std::size_t{12} << 20;
+  constexpr std::size_t k_fewest = 4;
+  const auto workers = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
+  return std::min(workers + 1, std::max(k_fewest, k_table_budget_bytes / block_bytes));
+}
+
 }  // namespace
 
 void cursor_fault(const table_entry& table, std::size_t field, const char* what) {
@@ -101,9 +115,7 @@ void write_table_part(const run_settings& run, const table_entry& table, const b
   std::uint64_t next_block = 0;
   std::uint64_t written_blocks = 0;
   std::uint64_t written_rows = 0;
-  // Tables are written side by side: one block per worker and table in flight keeps every
-  // worker busy while a writer waits on the kernel, and keeps memory flat.
-  const auto tokens = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency()) + 1;
+  const std::size_t tokens = blocks_in_flight(capacity);
 
   const auto generate =
       oneapi::tbb::make_filter<void, block_buffer*>(

@@ -2,7 +2,8 @@
 // warehouses. Each block is generated on its own, from an engine seeded by (run seed, table,
 // block), by any of the run's worker threads, into a buffer of its own; one writer hands the
 // finished blocks to the table's sink strictly in order. About one block per worker is in
-// flight, so memory stays flat however large the table.
+// flight, and at most some megabytes of them per table, so memory stays flat however large the
+// table and however many the workers.
 #pragma once
 
 #include <charconv>
