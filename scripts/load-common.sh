@@ -48,33 +48,79 @@ load_check_path() {
   esac
 }
 
+# load_table_file DIR TABLE: prints the path of TABLE's file in DIR, TABLE.csv or one compressed
+# by tpccgen --compress (TABLE.csv.zst, TABLE.csv.gz), or nothing when there is none. More than
+# one, or one whose decompressor is missing, is an error.
+load_table_file() {
+  local dir=$1 table=$2 suffix found=()
+  for suffix in .csv .csv.zst .csv.gz; do
+    [[ -f $dir/$table$suffix ]] && found+=("$dir/$table$suffix")
+  done
+  ((${#found[@]} <= 1)) ||
+    load_die "$dir: more than one file of the $table table (${found[*]##*/}); keep one"
+  ((${#found[@]} == 1)) || return 0
+  [[ -r ${found[0]} ]] || load_die "${found[0]}: not readable"
+  case ${found[0]} in
+    *.zst) command -v zstd >/dev/null || load_die "${found[0]}: zstd not found (apt-get install zstd)" ;;
+    *.gz) command -v gzip >/dev/null || load_die "${found[0]}: gzip not found (apt-get install gzip)" ;;
+  esac
+  printf '%s\n' "${found[0]}"
+}
+
 # load_files DIR...: sets load_file_tables and load_file_paths to the table files present in
 # the directories, table by table in load_tables order, directories in the order given. Every
 # directory must hold at least one table file (a shard other than the first has no item.csv).
+# Each path is also exported as LOAD_FILE_<index>, for load_read_command.
 load_files() {
   load_file_tables=()
   load_file_paths=()
-  local dirs=() dir absolute table found
+  local dirs=() dir absolute table found path i
   for dir in "$@"; do
     [[ -d $dir ]] || load_die "$dir: not a directory"
     absolute=$(cd -- "$dir" && pwd) || load_die "$dir: cannot enter the directory"
     load_check_path "$absolute"
     found=0
     for table in "${load_tables[@]}"; do
-      if [[ -f $absolute/$table.csv ]]; then
-        [[ -r $absolute/$table.csv ]] || load_die "$absolute/$table.csv: not readable"
-        found=1
-      fi
+      path=$(load_table_file "$absolute" "$table") || exit 1
+      [[ -z $path ]] || found=1
     done
     ((found)) || load_die "$dir: no table file (warehouse.csv, item.csv, ...) in the directory"
     dirs+=("$absolute")
   done
   for table in "${load_tables[@]}"; do
     for dir in "${dirs[@]}"; do
-      if [[ -f $dir/$table.csv ]]; then
+      path=$(load_table_file "$dir" "$table") || exit 1
+      if [[ -n $path ]]; then
         load_file_tables+=("$table")
-        load_file_paths+=("$dir/$table.csv")
+        load_file_paths+=("$path")
       fi
     done
   done
+  for i in "${!load_file_paths[@]}"; do export "LOAD_FILE_$i=${load_file_paths[i]}"; done
+}
+
+# load_is_compressed PATH: true for a .csv.zst or .csv.gz file.
+load_is_compressed() { [[ $1 == *.zst || $1 == *.gz ]]; }
+
+# load_read PATH: writes the CSV text of PATH on stdout, decompressed when it is compressed.
+load_read() {
+  case $1 in
+    *.zst) zstd -dcq -- "$1" ;;
+    *.gz) gzip -dc -- "$1" ;;
+    *) cat -- "$1" ;;
+  esac
+}
+
+# load_read_command I: a command for sh that writes the CSV text of load_file_paths[I] on
+# stdout, for a client that runs a program (psql's FROM PROGRAM, sqlite3's '|'). The path
+# reaches it through the variable LOAD_FILE_I that load_files exported, so no character of
+# the path is ever read by a shell or a client's command language.
+load_read_command() {
+  local tool
+  case ${load_file_paths[$1]} in
+    *.zst) tool='zstd -dcq' ;;
+    *.gz) tool='gzip -dc' ;;
+    *) tool=cat ;;
+  esac
+  printf '%s -- "$LOAD_FILE_%d"' "$tool" "$1"
 }

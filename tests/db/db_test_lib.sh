@@ -109,14 +109,17 @@ declare -A primary_key=(
 )
 
 # generate_data [PREFIX [OPTION...]]: the whole run into $work/PREFIXwhole, its two shards into
-# PREFIXshard1 and PREFIXshard2, all with the options given.
+# PREFIXshard1 and PREFIXshard2, all with the options given. The shards are compressed, the
+# first with zstd and the second with gzip, so that every load of them reads both kinds.
 generate_data() {
   local prefix=${1-} out
   shift || true
   for out in whole shard1 shard2; do mkdir -p "$work/$prefix$out"; done
   "$tpccgen" -q -o "$work/${prefix}whole" -w "$warehouses" -s "$seed" --now "$now" "$@"
-  "$tpccgen" -q -o "$work/${prefix}shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2 "$@"
-  "$tpccgen" -q -o "$work/${prefix}shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2 "$@"
+  "$tpccgen" -q -o "$work/${prefix}shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2 \
+    --compress zstd "$@"
+  "$tpccgen" -q -o "$work/${prefix}shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2 \
+    --compress gzip "$@"
 }
 
 data_rows() {
