@@ -1,7 +1,10 @@
-// A file that appears whole or not at all. Bytes go to a hidden temporary file created in the
-// target's directory; commit() renames it over the target once every byte is written and the
-// file is closed. Destroyed uncommitted, it removes the temporary file, and the target stays as
-// it was. One atomic_file is used from one thread at a time.
+// A file that appears whole or not at all. Bytes go to a file in the target's directory that
+// has no name (O_TMPFILE) where the file system allows, else a hidden temporary file; commit()
+// gives it a hidden name if it has none and renames it over the target once every byte is
+// written and the file is closed. The target is replaced, never written through: a symbolic
+// link is replaced, not followed; another hard link keeps the old bytes; the mode comes from
+// the umask. Destroyed uncommitted, it removes the temporary file, and the target stays as it
+// was. One atomic_file is used from one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +36,13 @@ class atomic_file {
 
  private:
   void discard() noexcept;
+  // Gives the unnamed file a hidden name, registered for the signal thread.
+  void give_a_name();
+  // Registers temporary_, or removes it and throws when memory runs out.
+  void register_temporary();
 
   std::string target_;
-  std::string temporary_;
+  std::string temporary_;  // the temporary file's name; empty while it has none
   int fd_ = -1;
 };
 

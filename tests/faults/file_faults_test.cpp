@@ -285,6 +285,50 @@ TEST(failing_table, cancels_the_tables_beside_it_which_keep_their_old_files) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Replacing: the new table is a new file. A symbolic link named like a table is replaced, not
+// followed; a second hard link keeps the old bytes; the mode comes from the umask, not from the
+// old file. The same with unnamed files and with named temporary files (/proc hidden).
+
+class replaced_table : public ::testing::TestWithParam<bool> {};
+
+TEST_P(replaced_table, is_a_new_file_with_the_mode_of_the_umask) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  if (GetParam()) GTEST_SKIP() << "a sanitizer's runtime needs /proc";
+#endif
+  scratch_dir scratch;
+  const fs::path out = scratch.make_dir("out");
+  const fs::path elsewhere = scratch.make_dir("elsewhere");
+  const std::vector<std::string> tables = {"-w", "1", "-t", "warehouse,district,new_orders"};
+  ASSERT_TRUE(succeeded(generate(out, tables, 1)));
+  fs::rename(out / "warehouse.csv", elsewhere / "warehouse.csv");
+  fs::create_symlink(elsewhere / "warehouse.csv", out / "warehouse.csv");
+  fs::create_hard_link(out / "district.csv", elsewhere / "district.csv");
+  fs::permissions(out / "new_orders.csv", fs::perms::owner_read | fs::perms::owner_write);
+  const tree_snapshot kept = snapshot(elsewhere);
+  const fs::path reference = scratch.make_dir("reference");
+  ASSERT_TRUE(succeeded(generate(reference, tables, 2)));
+  child_setup setup;
+  setup.umask = 027;
+  setup.without_proc = GetParam();
+  std::vector<std::string> arguments = {"-o", out.string()};
+  arguments.insert(arguments.end(), tables.begin(), tables.end());
+
+  const child_result result = run(pinned(arguments, 2), setup);
+  if (result.exit_code() == 127) GTEST_SKIP() << "cannot set up the child: " << result.err;
+
+  ASSERT_TRUE(succeeded(result));
+  EXPECT_EQ(snapshot(elsewhere), kept) << describe(snapshot(elsewhere));
+  tree_snapshot expected = snapshot(reference);
+  for (auto& [name, state] : expected) state.mode = 0640;
+  EXPECT_EQ(snapshot(out), expected) << describe(snapshot(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(temporaries, replaced_table, ::testing::Bool(),
+                         [](const auto& test) {
+                           return std::string(test.param ? "named" : "unnamed_where_possible");
+                         });
+
+// ---------------------------------------------------------------------------------------------
 // A stdout that cannot be written: the files are complete, the run still reports the failure.
 
 TEST(unwritable_stdout, is_a_failure_after_the_files_are_complete) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -109,6 +110,12 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   // The program starts with descriptors 0 to 2 only, whatever the test runner left open.
   if (::close_range(3, ~0U, 0) != 0) die("close_range");
 
+  if (setup.without_proc && (::unshare(CLONE_NEWNS) != 0 ||
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                             ::mount("tpccgen-faults", "/proc", "tmpfs", 0, nullptr) != 0)) {
+    die("hiding /proc");
+  }
+  if (setup.umask) ::umask(*setup.umask);
   for (const int fd : setup.closed_descriptors) ::close(fd);
   if (setup.own_process_group && ::setpgid(0, 0) != 0) die("setpgid");
 

@@ -84,6 +84,11 @@ struct child_setup {
   // Run in a process group of its own, whose id is the child's pid, so that a signal can be
   // sent to the whole group as a terminal sends Ctrl-C.
   bool own_process_group = false;
+  // Run with /proc hidden under an empty tmpfs, in a mount namespace of the child's own, so
+  // that the program cannot link an unnamed file and falls back to named temporary files.
+  bool without_proc = false;
+  // The umask the program starts with, instead of this process's.
+  std::optional<mode_t> umask;
   // Run this bash script instead of the program, with the program's path as $0 and the
   // arguments as $1...
   std::optional<std::string> shell_script;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/vfs.h>
 
 #include "harness.h"
 
@@ -15,19 +16,20 @@ using ::testing::IsEmpty;
 
 constexpr std::uintmax_t k_started_bytes = std::uintmax_t{1} << 20;
 
-// A directory holding an old run's warehouse and stock files, and a run of a stock table of
-// `warehouses` warehouses (31 MiB each) into it that has written its first MiB and is still
-// writing.
+// A directory holding an old run's warehouse and stock files (or those of `tables`), and a
+// run of those tables for `warehouses` warehouses (31 MiB of stock each) into it that has
+// written its first MiB and is still writing.
 struct stock_run_in_progress {
   scratch_dir scratch;
   fs::path out = scratch.make_dir("out");
+  std::string tables = "stock";
   tree_snapshot old_files;
   std::unique_ptr<child> run;
 
   // Call with ASSERT_NO_FATAL_FAILURE.
   void start(const std::vector<std::string>& jobs, const child_setup& setup = {},
              int warehouses = 20) {
-    ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "warehouse,stock"}, 1)));
+    ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "warehouse," + tables}, 1)));
     old_files = snapshot(out);
     run = std::make_unique<child>(pinned(stock_arguments(jobs, warehouses), 2), setup);
     ASSERT_TRUE(wait_until([&] {
@@ -40,7 +42,7 @@ struct stock_run_in_progress {
   std::vector<std::string> stock_arguments(const std::vector<std::string>& jobs,
                                            int warehouses) const {
     std::vector<std::string> arguments = {"-o", out.string(), "-w", std::to_string(warehouses),
-                                          "-t", "stock"};
+                                          "-t", tables};
     arguments.insert(arguments.end(), jobs.begin(), jobs.end());
     return arguments;
   }
@@ -83,14 +85,14 @@ TEST_P(ignored_signals, stay_ignored_and_the_run_completes) {
   child_setup setup;
   setup.ignored_signals = {SIGINT, SIGQUIT, SIGHUP};
   stock_run_in_progress stock;
-  ASSERT_NO_FATAL_FAILURE(stock.start(GetParam(), setup, 2));
+  ASSERT_NO_FATAL_FAILURE(stock.start(GetParam(), setup, 6));
 
   for (const int signal_number : setup.ignored_signals) stock.run->send(signal_number);
   const child_result result = stock.run->wait();
 
   ASSERT_TRUE(succeeded(result));
   const fs::path reference = stock.scratch.make_dir("reference");
-  ASSERT_TRUE(succeeded(generate(reference, {"-w", "2", "-t", "stock"}, 2)));
+  ASSERT_TRUE(succeeded(generate(reference, {"-w", "6", "-t", "stock"}, 2)));
   tree_snapshot expected = stock.old_files;
   expected["stock.csv"] = snapshot(reference).at("stock.csv");
   EXPECT_EQ(snapshot(stock.out), expected) << describe(snapshot(stock.out));
@@ -145,12 +147,57 @@ TEST_P(closed_pipe, is_a_write_error_after_the_tables_are_complete) {
 INSTANTIATE_TEST_SUITE_P(jobs, closed_pipe, ::testing::ValuesIn(k_job_counts),
                          [](const auto& test) { return jobs_name(test.param); });
 
-TEST(killed_run, leaves_old_tables_and_no_file_named_like_a_table_and_the_next_run_succeeds) {
+// SIGKILL while the stock and order_line tables of 100 warehouses (5 GB) are written side by
+// side, right after their first MiB. Where the file system
+// has unnamed files (O_TMPFILE: ext4, XFS, Btrfs, tmpfs), nothing is left; where the program
+// cannot use them, the named temporary file of each table in flight is left, hidden and not
+// named like a table. Either way the old tables stay, and the next run succeeds.
+enum class place { scratch, tmpfs, without_unnamed_files };
+
+struct kill_case {
+  const char* name;
+  place where;
+  std::vector<std::string> jobs;
+};
+
+// Names the case in test listings.
+void PrintTo(const kill_case& test_case, std::ostream* out) { *out << test_case.name; }
+
+bool has_unnamed_files(const fs::path& directory) {
+  struct statfs status {};
+  if (::statfs(directory.c_str(), &status) != 0) return false;
+  constexpr long k_ext4 = 0xEF53;
+  constexpr long k_tmpfs = 0x01021994;
+  constexpr long k_xfs = 0x58465342;
+  constexpr long k_btrfs = 0x9123683E;
+  const auto type = static_cast<long>(status.f_type);
+  return type == k_ext4 || type == k_tmpfs || type == k_xfs || type == k_btrfs;
+}
+
+class killed_run : public ::testing::TestWithParam<kill_case> {};
+
+TEST_P(killed_run, leaves_the_old_tables_and_the_next_run_succeeds) {
+  const kill_case& param = GetParam();
   stock_run_in_progress stock;
-  ASSERT_NO_FATAL_FAILURE(stock.start({}));
+  stock.tables = "stock,order_line";
+  child_setup setup;
+  if (param.where == place::tmpfs) {
+    const auto mounted = stock.scratch.make_tmpfs("tmpfs", std::uintmax_t{2} << 30);
+    if (!mounted) GTEST_SKIP() << "this process may not mount a tmpfs";
+    stock.out = *mounted;
+  } else if (param.where == place::scratch && !has_unnamed_files(stock.out)) {
+    GTEST_SKIP() << stock.out << " is on a file system without O_TMPFILE";
+  } else if (param.where == place::without_unnamed_files) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs /proc";
+#endif
+    setup.without_proc = true;
+  }
+  ASSERT_NO_FATAL_FAILURE(stock.start(param.jobs, setup, 100));
 
   stock.run->send(SIGKILL);
   const child_result result = stock.run->wait();
+  if (result.exit_code() == 127) GTEST_SKIP() << "cannot set up the child: " << result.err;
 
   EXPECT_EQ(result.signal(), SIGKILL);
   tree_snapshot after = snapshot(stock.out);
@@ -158,19 +205,36 @@ TEST(killed_run, leaves_old_tables_and_no_file_named_like_a_table_and_the_next_r
   for (const auto& [name, state] : after) {
     if (!stock.old_files.contains(name)) left_over.push_back(name);
   }
-  ASSERT_EQ(left_over.size(), 1U) << describe(after);
-  EXPECT_TRUE(left_over[0].starts_with(".stock.csv.")) << left_over[0];
-  EXPECT_FALSE(left_over[0].ends_with(".csv")) << left_over[0];
-  after.erase(left_over[0]);
+  if (param.where == place::without_unnamed_files) {
+    EXPECT_GE(left_over.size(), 1U) << describe(after);
+    EXPECT_LE(left_over.size(), 2U) << describe(after);
+  } else {
+    EXPECT_THAT(left_over, IsEmpty()) << describe(after);
+  }
+  for (const std::string& name : left_over) {
+    EXPECT_TRUE(name.starts_with(".stock.csv.") || name.starts_with(".order_line.csv.")) << name;
+    EXPECT_FALSE(name.ends_with(".csv")) << name;
+    after.erase(name);
+  }
   EXPECT_EQ(after, stock.old_files) << describe(after);
 
-  ASSERT_TRUE(succeeded(generate(stock.out, {"-w", "1", "-t", "warehouse,stock"}, 3)));
+  const std::vector<std::string> next = {"-w", "1", "-t", "warehouse,stock,order_line"};
+  ASSERT_TRUE(succeeded(generate(stock.out, next, 3)));
   const fs::path reference = stock.scratch.make_dir("reference");
-  ASSERT_TRUE(succeeded(generate(reference, {"-w", "1", "-t", "warehouse,stock"}, 3)));
+  ASSERT_TRUE(succeeded(generate(reference, next, 3)));
   after = snapshot(stock.out);
-  after.erase(left_over[0]);
+  for (const std::string& name : left_over) after.erase(name);
   EXPECT_EQ(after, snapshot(reference));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    places, killed_run,
+    ::testing::Values(
+        kill_case{"scratch_two_jobs", place::scratch, {"-j", "2"}},
+        kill_case{"scratch_all_cores", place::scratch, {}},
+        kill_case{"tmpfs_two_jobs", place::tmpfs, {"-j", "2"}},
+        kill_case{"without_unnamed_files_two_jobs", place::without_unnamed_files, {"-j", "2"}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(concurrent_runs, leave_each_table_file_whole_from_one_of_them) {
   scratch_dir scratch;
