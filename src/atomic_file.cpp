@@ -38,6 +38,18 @@ temporary_registry& registry() {
   return *instance;
 }
 
+// What to do on a signal before the temporary files go. Never destroyed: the detached signal
+// thread may use it while static destructors run at exit.
+struct signal_cleanup_slot {
+  std::mutex mutex;
+  std::function<void()> cleanup;
+};
+
+signal_cleanup_slot& signal_cleanup() {
+  static auto* const slot = new signal_cleanup_slot;
+  return *slot;
+}
+
 void forget_temporary(const std::string& path) {
   const std::lock_guard lock(registry().mutex);
   registry().paths.erase(path);
@@ -48,11 +60,20 @@ void forget_temporary(const std::string& path) {
 constexpr int k_fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
                                    SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
 
-// Waits for one of `signals`, removes every temporary file, and ends the process by that
-// signal. The registry stays locked to the end, so no new temporary file appears meanwhile.
+// Waits for one of `signals`, runs the signal cleanup, removes every temporary file, and ends
+// the process by that signal. The registry stays locked to the end, so no new temporary file
+// appears meanwhile.
 [[noreturn]] void end_by_signal(sigset_t signals) {
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
+  }
+  {
+    const std::lock_guard lock(signal_cleanup().mutex);
+    try {
+      if (signal_cleanup().cleanup) signal_cleanup().cleanup();
+    } catch (...) {
+      // The process ends by the signal whatever the cleanup met.
+    }
   }
   temporary_registry& temporaries = registry();
   temporaries.mutex.lock();
@@ -264,5 +285,10 @@ void report_failure(const char* what, const char* reason) {
 }
 
 void remove_temporaries_on_uncaught_exceptions() { std::set_terminate(end_by_uncaught_exception); }
+
+void set_signal_cleanup(std::function<void()> cleanup) {
+  const std::lock_guard lock(signal_cleanup().mutex);
+  signal_cleanup().cleanup = std::move(cleanup);
+}
 
 }  // namespace tpccgen

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,8 @@ class atomic_file {
   void commit();
 
   const std::string& target() const { return target_; }
+  // The hidden file the bytes go to until commit(), for a writer that opens it by name.
+  const std::string& temporary() const { return temporary_; }
 
  private:
   void discard() noexcept;
@@ -66,5 +69,10 @@ void report_failure(const char* what, const char* reason = "");
 // std::terminate, is reported on stderr as "tpccgen: <what>: <reason>", every uncommitted
 // temporary file is removed, and the process exits with status 1.
 void remove_temporaries_on_uncaught_exceptions();
+
+// Sets what the signal thread does first when a signal ends the process, before the temporary
+// files go (a direct load drops its staging tables there); an empty function clears it. Waits
+// while the cleanup runs.
+void set_signal_cleanup(std::function<void()> cleanup);
 
 }  // namespace tpccgen

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "load/database_load.h"
+
 namespace tpccgen {
 
 namespace {
@@ -42,6 +44,15 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
   -q, --quiet            print nothing on stdout
   -v, --verbose          print the run's settings on stderr before it starts, as options
                          that repeat it (the seed and clock included)
+      --load TARGET      load the tables straight into a database instead of writing files:
+                         postgresql://[USER@]HOST[:PORT]/DB or "host=... dbname=..." (libpq;
+                         password from PGPASSWORD or ~/.pgpass), sqlite:PATH
+      --load-step LIST   comma-separated steps of the load: create (the empty tables, out of
+                         sight), rows (this run's warehouses; with --shard, one shard), keys
+                         (primary and foreign keys, statistics, then the tables take their
+                         place) [default: create,rows,keys]
+      --replace          let the load replace the nine tables if they exist (dropped when the
+                         new ones take their place) [default: the load fails if they exist]
   -h, --help             this text
   -V, --version          version
 
@@ -49,7 +60,8 @@ Each file is written under a hidden temporary name and renamed into place once c
 With --rules tpcc the run first prints "c_last NURand C: N": the constant C of the NURand
 behind c_last, derived from the seed. A benchmark driver must run with a C_run such that
 65 <= |C_run - N| <= 119, and C_run - N neither 96 nor 112 (nor their negatives).
-Exit status: 0 success, 1 failure (a file or the random device), 2 usage error,
+A load is all or nothing: on any failure the database is left as it was.
+Exit status: 0 success, 1 failure (a file, the database or the random device), 2 usage error,
 128+N killed by signal N (130 for Ctrl-C).
 )";
 
@@ -95,6 +107,9 @@ enum option_id : int {
   opt_rules,
   opt_compress,
   opt_compress_level,
+  opt_load,
+  opt_load_step,
+  opt_replace,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -115,6 +130,9 @@ constexpr option k_long_options[] = {
     {"no-progress", no_argument, nullptr, opt_no_progress},
     {"quiet", no_argument, nullptr, opt_quiet},
     {"verbose", no_argument, nullptr, opt_verbose},
+    {"load", required_argument, nullptr, opt_load},
+    {"load-step", required_argument, nullptr, opt_load_step},
+    {"replace", no_argument, nullptr, opt_replace},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -198,6 +216,26 @@ void parse_shard(std::string_view text, run_options& options) {
   options.shard_count = *count;
 }
 
+std::bitset<3> parse_load_steps(std::string_view list) {
+  constexpr std::string_view k_steps[] = {"create", "rows", "keys"};
+  std::bitset<3> chosen;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string_view name = list.substr(start, comma - start);
+    std::size_t index = 0;
+    while (index < std::size(k_steps) && k_steps[index] != name) ++index;
+    if (index == std::size(k_steps)) {
+      throw usage_error(option_name(opt_load_step),
+                        "unknown step '" + std::string(name) +
+                            "'; expected a comma-separated list of create, rows, keys");
+    }
+    chosen.set(index);
+    start = comma + 1;
+  }
+  return chosen;
+}
+
 void apply_option(int id, const char* value, run_options& options) {
   const std::string_view text = value != nullptr ? value : "";
   switch (id) {
@@ -264,6 +302,20 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_verbose:
       options.verbose = true;
       break;
+    case opt_load: {
+      std::string reason;
+      if (!load_target_kind_known(std::string(text), reason)) {
+        throw usage_error(option_name(id), reason);
+      }
+      options.load = text;
+      break;
+    }
+    case opt_load_step:
+      options.load_steps = parse_load_steps(text);
+      break;
+    case opt_replace:
+      options.replace = true;
+      break;
     default:
       break;
   }
@@ -317,6 +369,28 @@ std::string shell_word(std::string_view text) {
   return word + "'";
 }
 
+// Options that only a load takes, and options that only files take.
+void check_load_options(const std::bitset<512>& given, const run_options& options) {
+  if (options.load.empty()) {
+    for (const int id : {opt_load_step, opt_replace}) {
+      if (given.test(static_cast<std::size_t>(id))) {
+        throw usage_error(option_name(id), "only a load takes it; add --load TARGET");
+      }
+    }
+    return;
+  }
+  for (const int id : {opt_output_dir, opt_tables, opt_compress, opt_compress_level}) {
+    if (given.test(static_cast<std::size_t>(id))) {
+      throw usage_error(option_name(id),
+                        "a load writes no files and loads all nine tables; "
+                        "leave it out with --load");
+    }
+  }
+  if (options.rules != &rule_sets().front()) {
+    throw usage_error(option_name(opt_rules), "the direct load takes the basic rules only");
+  }
+}
+
 }  // namespace
 
 std::string settings_line(const run_options& options, std::uint64_t seed, std::time_t clock,
@@ -332,11 +406,24 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
     if (!tables.empty()) tables += ',';
     tables += k_tables[table].name;
   }
+  // A load's target is shown without its password.
+  const std::string destination =
+      options.load.empty() ? "-o " + shell_word(options.directory)
+                           : "--load " + shell_word(load_target_without_password(options.load));
   std::string line =
-      "tpccgen -o " + shell_word(options.directory) + " -w " + std::to_string(options.warehouses) +
-      " -s " + std::to_string(seed) + " --now " + shell_word(time_text) + " --shard " +
-      std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count) + " -t " +
-      tables + " -j " + std::to_string(jobs);
+      "tpccgen " + destination + " -w " + std::to_string(options.warehouses) + " -s " +
+      std::to_string(seed) + " --now " + shell_word(time_text) + " --shard " +
+      std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count) +
+      (options.load.empty() ? " -t " + tables : std::string()) + " -j " + std::to_string(jobs);
+  if (!options.load.empty()) {
+    std::string steps;
+    constexpr const char* k_step_names[] = {"create", "rows", "keys"};
+    for (std::size_t step = 0; step < options.load_steps.size(); ++step) {
+      if (options.load_steps.test(step))
+        steps += std::string(steps.empty() ? "" : ",") + k_step_names[step];
+    }
+    line += " --load-step " + steps + (options.replace ? " --replace" : "");
+  }
   if (options.rules != &rule_sets().front()) line += " --rules " + std::string(options.rules->name);
   if (options.compression.kind != compression::none) {
     line += std::string(" --compress ") +
@@ -386,6 +473,7 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
   std::optional<int> level;  // --compress-level, checked against --compress once both are read
   opterr = 0;
   optind = 0;  // glibc: start afresh, so the parser can be called more than once
+  std::bitset<512> options_given;
   try {
     for (;;) {
       int long_index = -1;
@@ -410,6 +498,7 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
                                               : std::string(argv[optind - 1]);
         throw usage_error(given, "unknown option");
       }
+      options_given.set(static_cast<std::size_t>(id));
       if (id == opt_compress_level) {
         level = number_option(id, optarg, k_min_compression_level,
                               std::max(max_compression_level(compression::zstd),
@@ -422,6 +511,7 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
       throw usage_error(argv[optind], "unexpected argument; tpccgen takes options only");
     }
     check_output(options, level);
+    check_load_options(options_given, options);
     if (options.shard_count > options.warehouses) {
       throw usage_error(option_name(opt_shard),
                         "expected I/N with 1 <= I <= N <= W, got " +

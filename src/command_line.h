@@ -38,6 +38,9 @@ struct run_options {
   progress_mode progress = progress_mode::automatic;
   bool quiet = false;
   bool verbose = false;  // print the run's settings on stderr before it starts
+  std::string load;  // --load: the database to load into; empty: write files
+  std::bitset<3> load_steps = std::bitset<3>().set();  // create, rows, keys (load_step order)
+  bool replace = false;  // --replace: the load drops the nine tables it replaces
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:

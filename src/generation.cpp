@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "load/database_load.h"
+#include "load/parallel_streams.h"
 #include "output/file_sink.h"
 #include "output/standard_output.h"
 #include "output/targets.h"
@@ -102,6 +105,92 @@ class completion_lines {
   std::size_t next_ = 0;
 };
 
+// Writes the chosen tables side by side, each through its own sink, on `jobs` workers, so
+// that the kernel or the database takes several at once; one failure cancels the others. They
+// are handed over last first: a lone worker takes them in their fixed order, while idle
+// workers steal the large tables from the other end. Of several failures the earliest table's
+// is rethrown, so that the message does not depend on which thread met its fault first.
+// `files` names a table that runs out of memory by its file; null, by its name.
+void write_tables(const run_options& options, const run_settings& run, int jobs,
+                  const file_sinks* files, completion_lines* lines) {
+  const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
+                                            static_cast<std::size_t>(jobs));
+  oneapi::tbb::task_arena arena(jobs);
+  std::array<std::exception_ptr, k_table_count> failures;
+  arena.execute([&] {
+    oneapi::tbb::task_group tables;
+    for (std::size_t table = k_table_count; table-- > 0;) {
+      if (!options.tables.test(table)) continue;
+      tables.run([&, table] {
+        try {
+          write_table(run, k_tables[table]);
+          if (lines != nullptr) lines->table_done(table);
+        } catch (const table_cancelled&) {
+        } catch (const std::bad_alloc&) {
+          failures[table] =
+              files != nullptr
+                  ? std::make_exception_ptr(file_error(files->path_of(k_tables[table]), ENOMEM))
+                  : std::make_exception_ptr(load_error(std::string(k_tables[table].name) + ": " +
+                                                       std::strerror(ENOMEM)));
+          tables.cancel();
+        } catch (...) {
+          failures[table] = std::current_exception();
+          tables.cancel();
+        }
+      });
+    }
+    tables.wait();
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// "<step>: done in 1.2 s" on stdout, unless quiet.
+void say_step_done(const run_options& options, progress_meter* progress, const char* step,
+                   std::chrono::steady_clock::time_point started) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char line[64];
+  std::snprintf(line, sizeof line, "%s: done in %.1f s", step, seconds);
+  say(options, progress, line);
+}
+
+// The steps of a direct load: the tables, this run's rows through the database's sinks, the
+// keys. The database is left as it was when any of them fails. Returns what was loaded into.
+std::string load_into_database(const run_options& options, run_settings& run, int jobs) {
+  const load_settings settings{
+      .target = options.load,
+      .steps = options.load_steps,
+      .replace = options.replace,
+      .jobs = jobs,
+      .warehouses = run.last_warehouse - run.first_warehouse + 1,
+      .progress = run.progress,
+  };
+  const std::unique_ptr<database_load> load = open_database_load(settings);
+  using clock = std::chrono::steady_clock;
+  if (has_step(options.load_steps, load_step::create)) {
+    const clock::time_point started = clock::now();
+    load->create_tables();
+    say_step_done(options, run.progress, "create", started);
+  }
+  if (has_step(options.load_steps, load_step::rows)) {
+    const clock::time_point started = clock::now();
+    run.sinks = load.get();
+    write_tables(options, run, jobs, nullptr, nullptr);
+    load->commit_rows();
+    if (run.progress != nullptr) run.progress->finish();
+    say_step_done(options, run.progress, "rows", started);
+  }
+  if (has_step(options.load_steps, load_step::keys)) {
+    const clock::time_point started = clock::now();
+    load->build_keys();
+    if (run.progress != nullptr) run.progress->finish();
+    say_step_done(options, run.progress, "keys", started);
+  }
+  return load->description();
+}
+
 bool wants_progress(progress_mode mode) {
   return mode == progress_mode::on || (mode == progress_mode::automatic && ::isatty(STDERR_FILENO));
 }
@@ -121,12 +210,14 @@ int run_generation(const run_options& given) {
   run_options options = given;
   options.quiet = given.quiet || to_stdout;
   std::unique_ptr<progress_meter> progress;
+  std::string loaded_into;
+  const bool loads = !options.load.empty();
   try {
     const warehouse_span span =
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
     file_sinks files(options.directory, options.compression);
     stdout_sinks standard_output(options.compression);
-    if (!to_stdout) {
+    if (!to_stdout && !loads) {
       check_directory(options.directory);
       check_targets(target_paths(options, span, files));
     }
@@ -161,40 +252,11 @@ int run_generation(const run_options& given) {
     remove_temporaries_on_fatal_signals();
     remove_temporaries_on_uncaught_exceptions();
 
-    const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
-                                              static_cast<std::size_t>(jobs));
-    oneapi::tbb::task_arena arena(jobs);
-    completion_lines lines(options, progress.get(), files);
-    // The tables are written side by side, each to its own file by its own writer, so that
-    // the kernel copies into several files at once; one failure cancels the others. They are
-    // handed over last first: a lone worker takes them in their fixed order, while idle
-    // workers steal the large tables from the other end.
-    std::array<std::exception_ptr, k_table_count> failures;
-    arena.execute([&] {
-      oneapi::tbb::task_group tables;
-      for (std::size_t table = k_table_count; table-- > 0;) {
-        if (!options.tables.test(table)) continue;
-        tables.run([&, table] {
-          try {
-            write_table(run, k_tables[table]);
-            lines.table_done(table);
-          } catch (const table_cancelled&) {
-          } catch (const std::bad_alloc&) {
-            failures[table] =
-                std::make_exception_ptr(file_error(files.path_of(k_tables[table]), ENOMEM));
-            tables.cancel();
-          } catch (...) {
-            failures[table] = std::current_exception();
-            tables.cancel();
-          }
-        });
-      }
-      tables.wait();
-    });
-    // Of several failures the earliest table's is reported, so that the message does not
-    // depend on which thread met its fault first.
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
+    if (loads) {
+      loaded_into = load_into_database(options, run, jobs);
+    } else {
+      completion_lines lines(options, progress.get(), files);
+      write_tables(options, run, jobs, &files, &lines);
     }
     if (progress) progress->finish();
   } catch (const std::bad_alloc&) {
@@ -206,7 +268,11 @@ int run_generation(const run_options& given) {
     report_failure(error.what());
     return k_exit_failure;
   }
-  say(options, progress.get(), "Data generation completed.");
+  if (loads) {
+    say(options, progress.get(), ("Data loaded into " + loaded_into + ".").c_str());
+  } else {
+    say(options, progress.get(), "Data generation completed.");
+  }
   if (std::ferror(stdout) != 0) {
     const int error = stdout_error.load();
     std::fprintf(stderr, "tpccgen: stdout: %s\n",

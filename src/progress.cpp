@@ -41,6 +41,26 @@ void progress_meter::finish_table(const std::string& name, std::uint64_t expecte
   expected_rows_ = expected_rows_ - expected_rows + written_rows;
 }
 
+void progress_meter::start_steps(std::uint64_t count) {
+  const std::lock_guard lock(mutex_);
+  steps_ = count;
+  steps_done_ = 0;
+  writing_.clear();
+}
+
+void progress_meter::start_step(const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  writing_.push_back(name);
+  draw(clock::now());
+}
+
+void progress_meter::finish_step(const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  std::erase(writing_, name);
+  ++steps_done_;
+  draw(clock::now());
+}
+
 void progress_meter::finish() {
   const std::lock_guard lock(mutex_);
   if (!line_open_) return;
@@ -72,6 +92,15 @@ void progress_meter::draw(clock::time_point now) {
       rows_per_second > 0 ? static_cast<double>(total - rows_) / rows_per_second : 0);
   std::string tables = writing_.empty() ? "done" : writing_.front();
   if (writing_.size() > 1) tables += " +" + std::to_string(writing_.size() - 1);
+  if (steps_ > 0) {
+    const auto elapsed = static_cast<long long>(seconds);
+    std::fprintf(out_, "\r%-30s %llu / %llu steps  %lld:%02lld\x1b[K", tables.c_str(),
+                 static_cast<unsigned long long>(steps_done_),
+                 static_cast<unsigned long long>(steps_), elapsed / 60, elapsed % 60);
+    std::fflush(out_);
+    line_open_ = true;
+    return;
+  }
   std::fprintf(out_, "\r%-18s %llu / %llu rows  %.0f MB/s  %lld:%02lld left  seed %llu\x1b[K",
                tables.c_str(), static_cast<unsigned long long>(rows_),
                static_cast<unsigned long long>(total), megabytes_per_second, left / 60, left % 60,

@@ -2,8 +2,9 @@
 // how many others are), rows done of the expected total, MB/s, time left and the run's seed,
 // redrawn in place at most ten times a second and ended with a line feed. Console lines on stdout
 // go through it: when stdout shows on the same terminal, the bar's line is cleared before each
-// and the bar redrawn below it. Tables written side by side may call it from their own threads at
-// once.
+// and the bar redrawn below it. A direct load then goes on with its steps after the rows (each
+// key, each table's statistics): the step in flight, and how many are done. Tables written side
+// by side, and steps run side by side, may call it from their own threads at once.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,10 @@ class progress_meter {
   // The table's rows replace the estimate it started with.
   void finish_table(const std::string& name, std::uint64_t expected_rows,
                     std::uint64_t written_rows);
+  // From now on the bar counts `count` steps instead of rows.
+  void start_steps(std::uint64_t count);
+  void start_step(const std::string& name);
+  void finish_step(const std::string& name);
   // Draws the final state and ends the line; also when the run stopped half-way, so that what
   // follows starts on a line of its own.
   void finish();
@@ -47,6 +52,8 @@ class progress_meter {
   clock::time_point started_;
   clock::time_point drawn_;
   bool line_open_ = false;
+  std::uint64_t steps_ = 0;  // steps in all, 0 while rows are counted
+  std::uint64_t steps_done_ = 0;
 };
 
 // True when both descriptors are one and the same terminal.

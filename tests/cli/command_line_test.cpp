@@ -96,6 +96,9 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.jobs, expected.jobs);
   EXPECT_EQ(actual.progress, expected.progress);
   EXPECT_EQ(actual.quiet, expected.quiet);
+  EXPECT_EQ(actual.load, expected.load);
+  EXPECT_EQ(actual.load_steps, expected.load_steps);
+  EXPECT_EQ(actual.replace, expected.replace);
 }
 
 struct good_case {
@@ -158,6 +161,18 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
          o.shard_count = 7;
          o.jobs = 2;
        }},
+      {{"--load", "postgresql://u@db1/tpcc", "--load-step", "rows,create", "--replace"},
+       [](run_options& o) {
+         o.load = "postgresql://u@db1/tpcc";
+         o.load_steps = 0b011;
+         o.replace = true;
+       }},
+      {{"--load=host=db1 dbname=tpcc", "--load-step=keys"},
+       [](run_options& o) {
+         o.load = "host=db1 dbname=tpcc";
+         o.load_steps = 0b100;
+       }},
+      {{"--load", "sqlite:tpcc.db"}, [](run_options& o) { o.load = "sqlite:tpcc.db"; }},
   };
   for (const good_case& test : cases) {
     SCOPED_TRACE(::testing::PrintToString(test.args));
@@ -294,6 +309,16 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
       {{"-w", "2", "--shard", "1/3"}, shard, "I/N"},
       {{"--shard", "3/3", "-w", "2"}, shard, "I/N"},
       {{"--shard", "1/21"}, shard, "I/N"},  // more shards than the default 20 warehouses
+      // the direct load: a known kind of target, its own options only with it
+      {{"--load", "ftp://x"}, "--load", "postgresql://"},
+      {{"--load", "tpcc.db"}, "--load", "sqlite:PATH"},
+      {{"--load", "sqlite:"}, "--load", "sqlite:PATH"},
+      {{"--load", "sqlite:x", "--load-step", "rows,index"}, "--load-step", "create, rows, keys"},
+      {{"--load", "sqlite:x", "--load-step", ""}, "--load-step", "create, rows, keys"},
+      {{"--load-step", "rows"}, "--load-step", "--load TARGET"},
+      {{"--replace"}, "--replace", "--load TARGET"},
+      {{"--load", "sqlite:x", "-o", "/tmp"}, "--output-dir", "with --load"},
+      {{"--load", "sqlite:x", "-t", "stock"}, "--tables", "with --load"},
   };
   for (const bad_case& test : cases) expect_usage_error(test);
 }

@@ -22,6 +22,15 @@
 # and may define db_extra_checks NAME (more checks of a loaded database of the files in
 # whole_dir).
 #
+# A database that tpccgen loads directly (--load) defines as well:
+#   db_target NAME           the --load value for database NAME
+#   db_is_clean NAME         succeed when nothing of a load is left in NAME (no table, no
+#                            staging schema or temporary file)
+#   db_loading NAME          succeed once a load into NAME is under way
+# and, for a server, db_refused_target (a --load value whose server refuses the connection),
+# db_kill_server and db_restart_server (an immediate stop, as a crash), and may define
+# db_direct_extra_checks (more checks of the direct load).
+#
 # Usage of a test script: TEST TPCCGEN_BINARY SOURCE_DIR.
 set -euo pipefail
 
@@ -488,6 +497,128 @@ run_tpcc_test() {
   whole_dir=$work/whole
 }
 
+# --- The direct load ----------------------------------------------------------------------
+
+# direct_load NAME OPTION...: tpccgen --load into NAME with the options of the files' runs.
+direct_load() {
+  local name=$1
+  shift
+  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target "$name")" "$@"
+}
+
+# expect_load_failure LABEL PATTERN COMMAND...: the command exits 1 with "tpccgen: " and a
+# message matching PATTERN on stderr.
+expect_load_failure() {
+  local label=$1 pattern=$2 output status=0
+  shift 2
+  output=$("$@" 2>&1) || status=$?
+  if ((status != 1)); then
+    fail "$label: exit status $status, expected 1: $output"
+  elif ! grep -Eq "^tpccgen: $pattern" <<<"$output"; then
+    fail "$label: the message is not /tpccgen: $pattern/: $output"
+  fi
+}
+
+same_rows_as_whole() {
+  local name=$1 table differ
+  for table in "${tables[@]}"; do
+    differ=$(db_same_rows whole "$name" "$table")
+    [[ $differ == 0 ]] || fail "$name: $table: $differ rows differ from the CSV run's"
+  done
+}
+
+# interrupt_load NAME SIGNAL|server: starts a load into NAME, waits until it is under way,
+# then sends SIGNAL to tpccgen or kills the server; prints tpccgen's exit status and output.
+interrupt_load() {
+  local name=$1 how=$2 pid status=0 tries
+  # Job control on: a background command of a script would otherwise ignore SIGINT.
+  set -m
+  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target "$name")" -j 2 \
+    >"$work/interrupted.out" 2>&1 &
+  pid=$!
+  set +m
+  for ((tries = 0; tries < 400; tries++)); do
+    db_loading "$name" && break
+    sleep 0.02
+  done
+  if [[ $how == server ]]; then db_kill_server; else kill -s "$how" "$pid"; fi
+  wait "$pid" || status=$?
+  printf '%s\n' "$status"
+  cat "$work/interrupted.out"
+}
+
+# The nine tables' row counts on one line, to see that a failed load changed nothing.
+table_counts() {
+  local name=$1 table sql=
+  for table in "${tables[@]}"; do sql+="${sql:+, }(SELECT count(*) FROM $table)"; done
+  db_query "$name" "SELECT $sql"
+}
+
+check_direct_load() {
+  db_create direct
+  if ! direct_load direct; then
+    fail "the direct load of the whole run failed"
+    return
+  fi
+  check_row_counts direct
+  # The sorted rows as the database gives them back, compared with the files.
+  if declare -F db_extra_checks >/dev/null; then db_extra_checks direct; fi
+  same_rows_as_whole direct
+  check_constraints direct
+  note "loaded the whole run directly and checked it"
+
+  # Shards from several machines: one creates, each adds its warehouses, one builds the keys.
+  db_create direct_sharded
+  direct_load direct_sharded --load-step create &&
+    direct_load direct_sharded --load-step rows --shard 2/2 &&
+    direct_load direct_sharded --load-step rows --shard 1/2 &&
+    direct_load direct_sharded --load-step keys || fail "the direct load in steps failed"
+  check_row_counts direct_sharded
+  same_rows_as_whole direct_sharded
+  note "loaded the two shards directly, in steps, and checked them"
+
+  # Loads that must fail, and leave the database as it was.
+  local before
+  before=$(table_counts direct)
+  expect_load_failure "a load over existing tables" '.*exist' direct_load direct
+  [[ $(table_counts direct) == "$before" ]] || fail "a load over existing tables changed them"
+  direct_load direct --replace || fail "the load with --replace failed"
+  [[ $(table_counts direct) == "$before" ]] || fail "the load with --replace changed the counts"
+  if declare -F db_refused_target >/dev/null; then
+    expect_load_failure "a refused connection" 'connect: .+' \
+      "$tpccgen" -q -w 1 --load "$(db_refused_target)"
+  fi
+  db_create keys_only
+  expect_load_failure "keys before create" '.*run --load-step create first' \
+    direct_load keys_only --load-step keys
+  db_is_clean keys_only || fail "a keys step without tables left something behind"
+  note "checked the direct loads that must fail"
+
+  local result status
+  db_create interrupted
+  result=$(interrupt_load interrupted INT)
+  status=${result%%$'\n'*}
+  [[ $status == 130 ]] || fail "Ctrl-C: tpccgen ended with status $status, expected 130: $result"
+  db_is_clean interrupted || fail "Ctrl-C mid-load left something in the database"
+  note "interrupted a direct load"
+
+  if declare -F db_kill_server >/dev/null; then
+    db_create crashed
+    result=$(interrupt_load crashed server)
+    status=${result%%$'\n'*}
+    [[ $status == 1 && $result == *'tpccgen: '* ]] ||
+      fail "server killed: tpccgen ended with status $status, expected 1 and a message: $result"
+    db_restart_server
+    db_is_empty crashed || fail "a load whose server was killed left tables in place"
+    # The next load finds what the stopped one left and removes it.
+    direct_load crashed || fail "the load after a server crash failed"
+    db_is_clean crashed && fail "the load after a server crash loaded nothing"
+    [[ $(table_counts crashed) == "$before" ]] || fail "the load after a server crash differs"
+    note "killed the server mid-load, loaded again after its restart"
+  fi
+  if declare -F db_direct_extra_checks >/dev/null; then db_direct_extra_checks; fi
+}
+
 # --- The test ----------------------------------------------------------------------------
 
 check_loaded() {
@@ -551,6 +682,7 @@ run_database_test() {
   note "loaded from a directory with an odd name"
 
   run_tpcc_test
+  if declare -F db_target >/dev/null; then check_direct_load; fi
 
   if ((failures)); then
     printf '%d checks failed\n' "$failures" >&2

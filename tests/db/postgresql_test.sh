@@ -17,6 +17,16 @@ done
 command -v psql >/dev/null || { fail "psql not found: install postgresql-client-15"; exit 1; }
 
 server=
+start_server() {
+  as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/server.log" \
+    --wait --options="-c listen_addresses='' -k $server -c fsync=off -c full_page_writes=off" \
+    start >/dev/null || {
+    cat "$server/server.log" >&2
+    fail "the PostgreSQL server did not start"
+    exit 1
+  }
+}
+
 db_start() {
   server=$(server_dir postgres)
   # fsync off: the cluster is thrown away, and every index build would otherwise wait for
@@ -27,15 +37,12 @@ db_start() {
     fail "initdb failed"
     exit 1
   }
-  as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/server.log" \
-    --wait --options="-c listen_addresses='' -k $server -c fsync=off -c full_page_writes=off" \
-    start >/dev/null || {
-    cat "$server/server.log" >&2
-    fail "the PostgreSQL server did not start"
-    exit 1
-  }
+  # One role must give its password, so that a wrong one can be tried.
+  printf 'local all loader scram-sha-256\n%s\n' "$(cat "$server/data/pg_hba.conf")" \
+    >"$server/data/pg_hba.conf"
+  start_server
   export PGHOST=$server PGUSER=postgres PGDATABASE=postgres
-  unset PGPORT PGSERVICE PGOPTIONS PGPASSWORD PGHOSTADDR
+  unset PGPORT PGSERVICE PGOPTIONS PGPASSWORD PGHOSTADDR PGPASSFILE
 }
 
 db_stop() {
@@ -80,6 +87,43 @@ db_load_failure() {
     missing_parent) db_fk_failure district_warehouse_fkey ;;
     duplicate_rows) echo 'could not create unique index "warehouse_pkey"' ;;
   esac
+}
+
+db_target() { printf 'dbname=%s' "$1"; }
+db_is_clean() {
+  [[ $(db_query "$1" "SELECT count(*) FROM pg_class AS c JOIN pg_namespace AS n
+                      ON n.oid = c.relnamespace
+                      WHERE n.nspname IN ('public', 'tpccgen_staging')") == 0 &&
+     $(db_query "$1" "SELECT count(*) FROM pg_namespace WHERE nspname = 'tpccgen_staging'") == 0 ]]
+}
+db_loading() {
+  [[ $(db_query "$1" "SELECT count(*) FROM pg_stat_progress_copy
+                      WHERE datname = current_database()" 2>/dev/null) != 0 ]]
+}
+db_refused_target() { printf 'host=%s dbname=postgres' "$work/no-server-here"; }
+db_kill_server() {
+  as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --mode=immediate --wait stop \
+    >/dev/null
+}
+db_restart_server() { start_server; }
+
+# A password is taken from the target, and never shown: not in a message, not in the progress
+# bar, not on stdout.
+db_direct_extra_checks() {
+  local secret=right-horse-battery output
+  psql -X -q -v ON_ERROR_STOP=1 -c "CREATE ROLE loader LOGIN PASSWORD '$secret'" \
+    -c "CREATE DATABASE owned OWNER loader" || { fail "could not make the role loader"; return; }
+  expect_load_failure "a wrong password" 'connect: .*password authentication failed' \
+    "$tpccgen" -q -w 1 --load "postgresql://loader:wrong-$secret@/owned?host=$server"
+  output=$("$tpccgen" -w 1 --progress --load "postgresql://loader:$secret@/owned?host=$server" 2>&1) ||
+    fail "the load with a password in the URI failed: $output"
+  [[ $output != *"$secret"* ]] || fail "the password was shown: $output"
+  [[ $(db_query owned "SELECT count(*) FROM warehouse") == 1 ]] ||
+    fail "the load with a password in the URI did not load"
+  output=$("$tpccgen" -q -w 1 --load "postgresql://loader:wrong-$secret@/owned?host=$server" \
+    2>&1) || true
+  [[ $output != *"$secret"* ]] || fail "the wrong password was shown: $output"
+  note "checked passwords"
 }
 
 # Each table, read back in key order as CSV, is byte for byte the whole run's file: every

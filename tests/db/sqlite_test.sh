@@ -45,6 +45,12 @@ db_load_failure() {
     duplicate_rows) echo 'UNIQUE constraint failed: warehouse.w_id' ;;
   esac
 }
+db_target() { printf 'sqlite:%s' "$(database_file "$1")"; }
+db_is_clean() {
+  [[ ! -e $(database_file "$1") ]] && ! compgen -G "$work/.$1.db.*" >/dev/null
+}
+db_loading() { compgen -G "$work/.$1.db.*" >/dev/null; }
+
 # A date is stored as text; it must also be a real date and time in the one format.
 db_date_rule() { printf "%s AND datetime(%s) IS %s" "$(default_date_rule "$1")" "$1" "$1"; }
 

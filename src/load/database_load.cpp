@@ -1,0 +1,62 @@
+#include "load/database_load.h"
+
+#include <string_view>
+
+#include "load/parallel_streams.h"
+#include "load/postgresql.h"
+#include "load/sqlite.h"
+
+namespace tpccgen {
+
+namespace {
+
+enum class database_kind { unknown, postgresql, sqlite };
+
+database_kind kind_of(std::string_view target) {
+  if (target.starts_with("postgresql://") || target.starts_with("postgres://")) {
+    return database_kind::postgresql;
+  }
+  if (target.starts_with("sqlite:")) return database_kind::sqlite;
+  // A libpq "key=value" string: no scheme, and a '=' after its first keyword.
+  if (target.find("://") == std::string_view::npos && target.find('=') != std::string_view::npos &&
+      !target.starts_with("=")) {
+    return database_kind::postgresql;
+  }
+  return database_kind::unknown;
+}
+
+}  // namespace
+
+bool load_target_kind_known(const std::string& target, std::string& reason) {
+  if (kind_of(target) != database_kind::unknown) {
+    if (target == "sqlite:") {
+      reason = "expected sqlite:PATH, with the database file's path";
+      return false;
+    }
+    return true;
+  }
+  // The value may hold a password: it is not repeated.
+  reason =
+      "expected postgresql://..., postgres://..., a libpq \"key=value\" string, or "
+      "sqlite:PATH";
+  return false;
+}
+
+std::string load_target_without_password(const std::string& target) {
+  if (kind_of(target) != database_kind::postgresql) return target;
+  return postgresql_target_without_password(target);
+}
+
+std::unique_ptr<database_load> open_database_load(const load_settings& settings) {
+  switch (kind_of(settings.target)) {
+    case database_kind::postgresql:
+      return open_postgresql_load(settings);
+    case database_kind::sqlite:
+      return open_sqlite_load(settings);
+    case database_kind::unknown:
+      break;
+  }
+  throw load_error("connect: unknown kind of database");
+}
+
+}  // namespace tpccgen

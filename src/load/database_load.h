@@ -1,0 +1,61 @@
+// A direct load into a database, in the three steps of --load-step: create the nine tables out
+// of sight (a staging schema or database, a temporary file), stream the rows into them through
+// the sinks this factory opens, then build the keys and put the tables in place in one short
+// step. Each step is all or nothing: a failure, or a signal, leaves the database as it was
+// before the step, and a load run whole leaves it as it was before the load.
+//
+// The tables' sinks are opened from several threads at once; the steps are called from one.
+#pragma once
+
+#include <bitset>
+#include <memory>
+#include <string>
+
+#include "output/sink.h"
+
+namespace tpccgen {
+
+class progress_meter;
+
+enum class load_step { create, rows, keys };
+using load_steps = std::bitset<3>;
+
+inline bool has_step(const load_steps& steps, load_step step) {
+  return steps.test(static_cast<std::size_t>(step));
+}
+
+struct load_settings {
+  std::string target;    // the --load value, as given; never printed (it may hold a password)
+  load_steps steps;      // which steps this run does
+  bool replace = false;  // drop the nine tables, if they exist, when the new ones take their place
+  int jobs = 1;          // the run's worker threads; bounds the sessions per table
+  int warehouses = 1;    // how many warehouses this run loads
+  progress_meter* progress = nullptr;  // may be null
+};
+
+class database_load : public sink_factory {
+ public:
+  // Before the rows: creates the nine empty tables where the rows step finds them.
+  virtual void create_tables() = 0;
+  // After every table's sink is committed: makes the rows of this run stick.
+  virtual void commit_rows() = 0;
+  // Builds the primary and foreign keys and the statistics, then puts the tables in place.
+  virtual void build_keys() = 0;
+  // What was loaded, for the console: "postgresql database tpcc, schema public". Never holds
+  // a password.
+  virtual std::string description() const = 0;
+};
+
+// Connects to the database `settings.target` names (postgresql://..., a libpq "key=value"
+// string, mysql://..., sqlite:PATH) and checks that the steps asked for can run. Throws
+// load_error.
+std::unique_ptr<database_load> open_database_load(const load_settings& settings);
+
+// `target` with any password left out, for showing: a libpq target rewritten as "key=value"
+// pairs without the password; other kinds as they are.
+std::string load_target_without_password(const std::string& target);
+
+// Whether `target` is a --load value of a known kind; the reason when it is not.
+bool load_target_kind_known(const std::string& target, std::string& reason);
+
+}  // namespace tpccgen

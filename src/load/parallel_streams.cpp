@@ -1,0 +1,122 @@
+#include "load/parallel_streams.h"
+
+#include <cstring>
+
+namespace tpccgen {
+
+bool block_queue::push(const char* data, std::size_t size) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return aborted_ || blocks_.size() < capacity_; });
+  if (aborted_) return false;
+  std::vector<char> block;
+  if (!spare_.empty()) {
+    block = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  block.resize(size);
+  std::memcpy(block.data(), data, size);
+  lock.lock();
+  if (aborted_) return false;
+  blocks_.push_back(std::move(block));
+  changed_.notify_all();
+  return true;
+}
+
+std::optional<std::vector<char>> block_queue::pop() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return aborted_ || closed_ || !blocks_.empty(); });
+  if (aborted_ || blocks_.empty()) return std::nullopt;
+  std::vector<char> block = std::move(blocks_.front());
+  blocks_.pop_front();
+  changed_.notify_all();
+  return block;
+}
+
+void block_queue::recycle(std::vector<char>&& block) {
+  const std::lock_guard lock(mutex_);
+  if (spare_.size() < capacity_) spare_.push_back(std::move(block));
+}
+
+void block_queue::close() {
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+void block_queue::abort() {
+  const std::lock_guard lock(mutex_);
+  aborted_ = true;
+  blocks_.clear();
+  changed_.notify_all();
+}
+
+bool block_queue::aborted() const {
+  const std::lock_guard lock(mutex_);
+  return aborted_;
+}
+
+parallel_streams::parallel_streams(std::string table,
+                                   std::vector<std::unique_ptr<row_stream>> streams)
+    : table_(std::move(table)),
+      streams_(std::move(streams)),
+      blocks_(streams_.size() * k_queued_per_stream) {}
+
+parallel_streams::~parallel_streams() {
+  if (!committed_) blocks_.abort();
+  stop();
+}
+
+void parallel_streams::start(std::string header) {
+  const auto shared_header = std::make_shared<const std::string>(std::move(header));
+  for (const std::unique_ptr<row_stream>& stream : streams_) {
+    threads_.emplace_back([this, stream = stream.get(), shared_header] {
+      try {
+        stream->run(*shared_header, blocks_);
+      } catch (...) {
+        {
+          const std::lock_guard lock(failure_mutex_);
+          if (!failure_) failure_ = std::current_exception();
+        }
+        blocks_.abort();
+      }
+    });
+  }
+}
+
+void parallel_streams::stop() {
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void parallel_streams::throw_failure() {
+  blocks_.abort();
+  stop();
+  const std::lock_guard lock(failure_mutex_);
+  try {
+    if (failure_) std::rethrow_exception(failure_);
+  } catch (const load_error&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw load_error(table_ + ": " + error.what());
+  }
+  throw load_error(table_ + ": the load was stopped");
+}
+
+void parallel_streams::write(const char* data, std::size_t size) {
+  if (threads_.empty()) {
+    start(std::string(data, size));
+    return;
+  }
+  if (!blocks_.push(data, size)) throw_failure();
+}
+
+void parallel_streams::commit() {
+  if (threads_.empty()) start(std::string());
+  blocks_.close();
+  stop();
+  if (blocks_.aborted()) throw_failure();
+  committed_ = true;
+}
+
+}  // namespace tpccgen

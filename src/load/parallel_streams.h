@@ -1,0 +1,102 @@
+// One table's rows spread over several database sessions at once. The table writer hands the
+// blocks to a parallel_streams sink in file order from one thread; the sink copies each block
+// into a bounded queue, and every session's thread takes the next block from it, so a fast
+// session takes more blocks and memory stays at a few blocks per session. Each session streams
+// its blocks as one bulk load of its own (COPY, LOAD DATA), with the table's header line first.
+//
+// A session that fails stops the others; the sink's write() or commit() then throws
+// "<table>: <the session's message>". Destroyed without commit(), the sink aborts every
+// session's stream, so the database keeps none of their rows.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/sink.h"
+
+namespace tpccgen {
+
+// A failure of the direct load: what() is "<table or step>: <the database's message>".
+class load_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Blocks of CSV text on their way from the table writer to the sessions. Thread-safe.
+class block_queue {
+ public:
+  explicit block_queue(std::size_t capacity) : capacity_(capacity) {}
+
+  // Waits for room, then queues a copy of the block. Returns false, queuing nothing, once
+  // the queue was aborted.
+  bool push(const char* data, std::size_t size);
+  // The next block, waiting for one; nullopt once the queue is closed and empty, or aborted.
+  std::optional<std::vector<char>> pop();
+  // Hands a taken block's storage back for reuse.
+  void recycle(std::vector<char>&& block);
+  // No more blocks will come.
+  void close();
+  // Stops at once: pop() and push() see the end, queued blocks are dropped.
+  void abort();
+  bool aborted() const;
+
+ private:
+  std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> blocks_;
+  std::vector<std::vector<char>> spare_;
+  bool closed_ = false;
+  bool aborted_ = false;
+};
+
+// What one session does with the blocks it takes.
+class row_stream {
+ public:
+  virtual ~row_stream() = default;
+
+  // Streams `header` and then every block it takes from `blocks` as one bulk load, and returns
+  // once the database accepted them all. When `blocks` ends aborted, ends the load so that the
+  // database keeps none of its rows, and returns. Throws std::exception with the database's
+  // message on failure.
+  virtual void run(const std::string& header, block_queue& blocks) = 0;
+};
+
+class parallel_streams final : public table_sink {
+ public:
+  // Blocks in flight per stream, beside the one each stream is sending.
+  static constexpr std::size_t k_queued_per_stream = 2;
+
+  parallel_streams(std::string table, std::vector<std::unique_ptr<row_stream>> streams);
+  ~parallel_streams() override;
+  parallel_streams(const parallel_streams&) = delete;
+  parallel_streams& operator=(const parallel_streams&) = delete;
+
+  // The first write is the header line; the streams start with it.
+  void write(const char* data, std::size_t size) override;
+  void commit() override;
+
+ private:
+  void start(std::string header);
+  void stop();
+  [[noreturn]] void throw_failure();
+
+  std::string table_;
+  std::vector<std::unique_ptr<row_stream>> streams_;
+  block_queue blocks_;
+  std::vector<std::thread> threads_;
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
+  bool committed_ = false;
+};
+
+}  // namespace tpccgen

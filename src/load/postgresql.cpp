@@ -1,0 +1,512 @@
+#include "load/postgresql.h"
+
+#include <libpq-fe.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "load/parallel_steps.h"
+#include "load/parallel_streams.h"
+#include "load/schema_sql.h"
+#include "load/sql_script.h"
+#include "progress.h"
+#include "tables/registry.h"
+
+namespace tpccgen {
+
+namespace {
+
+// Ours, fixed, so that the steps of a sharded load run from several machines find it.
+constexpr const char* k_staging_schema = "tpccgen_staging";
+// The advisory lock every running load holds, shared by the steps that fill the staging schema
+// and alone by the one that creates it.
+constexpr const char* k_load_lock = "7316727316727301";
+
+// A libpq message on one line: its lines joined, the trailing line feed dropped.
+std::string one_line(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::string line;
+  for (const char c : text) {
+    const bool blank = c == '\n' || c == '\t' || c == ' ';
+    if (!blank) {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  return line.empty() ? "unknown error" : line;
+}
+
+// The server's message for a failed result: the primary message, and its detail if any.
+std::string result_message(const PGresult* result, PGconn* connection) {
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary == nullptr) return one_line(PQerrorMessage(connection));
+  std::string message = primary;
+  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
+    message += " (" + one_line(detail) + ")";
+  }
+  return message;
+}
+
+struct result_deleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using result_ptr = std::unique_ptr<PGresult, result_deleter>;
+
+// One connection. Used from one thread at a time, but break_off() from any.
+class pg_session {
+ public:
+  explicit pg_session(const std::string& target) {
+    // The target is expanded as a URI or "key=value" string; the rest is libpq's usual
+    // sources (PG* variables, ~/.pgpass, the service file).
+    const std::array<const char*, 3> keywords = {"dbname", "fallback_application_name", nullptr};
+    const std::array<const char*, 3> values = {target.c_str(), "tpccgen", nullptr};
+    connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (connection_ == nullptr) throw load_error("connect: out of memory");
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      const std::string message = one_line(PQerrorMessage(connection_));
+      PQfinish(connection_);
+      throw load_error("connect: " + message);
+    }
+    // Notices (a DROP's cascade, a warning) are not errors, and not the user's business.
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
+    cancel_ = PQgetCancel(connection_);
+    socket_ = PQsocket(connection_);
+    execute("SET client_min_messages = warning", "connect");
+  }
+  ~pg_session() {
+    if (cancel_ != nullptr) PQfreeCancel(cancel_);
+    PQfinish(connection_);
+  }
+  pg_session(const pg_session&) = delete;
+  pg_session& operator=(const pg_session&) = delete;
+
+  PGconn* get() const { return connection_; }
+
+  // Ends a transaction left open or failed; quietly, as the connection may be gone.
+  void roll_back() const {
+    if (PQtransactionStatus(connection_) == PQTRANS_INTRANS ||
+        PQtransactionStatus(connection_) == PQTRANS_INERROR) {
+      PQclear(PQexec(connection_, "ROLLBACK"));
+    }
+  }
+
+  // Runs `sql`; throws load_error "<step>: <message>" unless it succeeds.
+  result_ptr execute(const std::string& sql, const std::string& step) const {
+    result_ptr result(PQexec(connection_, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN) {
+      throw load_error(step + ": " + result_message(result.get(), connection_));
+    }
+    return result;
+  }
+
+  // The first field of the first row of a query, empty when there is no row or it is null.
+  std::string value(const std::string& sql, const std::string& step) const {
+    const result_ptr result = execute(sql, step);
+    if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0) != 0) return {};
+    return PQgetvalue(result.get(), 0, 0);
+  }
+
+  // From any thread: stops the running statement and cuts the connection, so that the server
+  // ends the session and rolls its transaction back at once.
+  void break_off() const {
+    std::array<char, 256> ignored{};
+    if (cancel_ != nullptr) PQcancel(cancel_, ignored.data(), static_cast<int>(ignored.size()));
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+ private:
+  PGconn* connection_ = nullptr;
+  PGcancel* cancel_ = nullptr;
+  int socket_ = -1;
+};
+
+// One session's COPY of part of a table's rows, inside the transaction the session is in.
+class pg_copy_stream final : public row_stream {
+ public:
+  pg_copy_stream(pg_session& session, std::string table)
+      : session_(session), table_(std::move(table)) {}
+
+  void run(const std::string& header, block_queue& blocks) override {
+    PGconn* connection = session_.get();
+    session_.execute("COPY " + table_ + " FROM STDIN (FORMAT csv, HEADER MATCH)", table_);
+    bool sent = put(connection, header.data(), header.size());
+    while (sent) {
+      std::optional<std::vector<char>> block = blocks.pop();
+      if (!block) break;
+      sent = put(connection, block->data(), block->size());
+      blocks.recycle(std::move(*block));
+    }
+    // Ending the COPY with an error message makes the server throw its rows away.
+    const bool aborted = sent && blocks.aborted();
+    if (sent && PQputCopyEnd(connection, aborted ? "stopped" : nullptr) != 1) sent = false;
+    const result_ptr result(PQgetResult(connection));
+    while (result_ptr rest{PQgetResult(connection)}) {
+    }
+    if (aborted) return;
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+      throw load_error(result_message(result.get(), connection));
+    }
+  }
+
+ private:
+  // Sends bytes of the COPY; false once the server ended it (its error then comes as the
+  // COPY's result).
+  static bool put(PGconn* connection, const char* data, std::size_t size) {
+    PQconsumeInput(connection);
+    while (size > 0) {
+      const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+      if (PQputCopyData(connection, data, piece) != 1) return false;
+      data += piece;
+      size -= static_cast<std::size_t>(piece);
+    }
+    return true;
+  }
+
+  pg_session& session_;
+  std::string table_;
+};
+
+// How many sessions a table's COPY gets out of `budget`: its share of a warehouse's bytes
+// (as the generator writes them), at least one.
+std::size_t copy_sessions(const std::string& table, std::size_t budget, int warehouses) {
+  struct weight {
+    const char* table;
+    double megabytes;  // per warehouse, or in all for the item table
+  };
+  constexpr std::array<weight, 9> k_weights = {{{"stock", 32.6},
+                                                {"order_line", 22.1},
+                                                {"customer", 6.8},
+                                                {"history", 2.8},
+                                                {"orders", 1.2},
+                                                {"new_orders", 0.08},
+                                                {"district", 0.001},
+                                                {"warehouse", 0.0002},
+                                                {"item", 0}}};
+  double total = 0;
+  double own = 0;
+  for (const weight& entry : k_weights) {
+    total += entry.megabytes;
+    if (entry.table == table) own = entry.megabytes;
+  }
+  if (table == "item") own = 7.1 / warehouses;
+  const auto share = static_cast<std::size_t>(static_cast<double>(budget) * own / total + 0.5);
+  return std::max<std::size_t>(1, share);
+}
+
+std::string quoted_identifier(PGconn* connection, const std::string& name) {
+  char* quoted = PQescapeIdentifier(connection, name.data(), name.size());
+  if (quoted == nullptr) throw load_error("connect: " + one_line(PQerrorMessage(connection)));
+  std::string text = quoted;
+  PQfreemem(quoted);
+  return text;
+}
+
+std::string table_list(const std::string& schema) {
+  std::string list;
+  for (const table_entry& table : k_tables) {
+    if (!list.empty()) list += ", ";
+    list += schema + "." + std::string(table.name);
+  }
+  return list;
+}
+
+class postgresql_load final : public database_load {
+ public:
+  explicit postgresql_load(const load_settings& settings)
+      : settings_(settings), control_(settings.target) {
+    target_schema_ = control_.value("SELECT current_schema()", "connect");
+    if (target_schema_.empty()) {
+      throw load_error("connect: no schema to load into: the search_path names none that exists");
+    }
+    quoted_target_ = quoted_identifier(control_.get(), target_schema_);
+    database_ = control_.value("SELECT current_database()", "connect");
+    if (!has_step(settings.steps, load_step::create)) {
+      if (control_.value("SELECT pg_try_advisory_lock_shared(" + std::string(k_load_lock) + ")",
+                         "connect") != "t") {
+        throw load_error(std::string(k_staging_schema) +
+                         ": a load into this database is creating its tables");
+      }
+      require_staging(has_step(settings.steps, load_step::rows) ? "rows" : "keys");
+    }
+    const std::string free_sessions = control_.value(
+        "SELECT current_setting('max_connections')::int"
+        " - current_setting('superuser_reserved_connections')::int"
+        " - (SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend')",
+        "connect");
+    // Two sessions stay free for others; the rest, up to the run's jobs, stream rows.
+    const long free_count = free_sessions.empty() ? 1 : std::stol(free_sessions) - 2;
+    budget_ = static_cast<std::size_t>(std::clamp<long>(free_count, 1, settings.jobs));
+  }
+
+  ~postgresql_load() override {
+    set_signal_cleanup({});
+    const bool drop_staging = created_staging_ && !published_;
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      sessions_.clear();
+    }
+    if (drop_staging) {
+      control_.roll_back();
+      try {
+        control_.execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
+                         "cleanup");
+      } catch (const std::exception&) {
+        // The session is gone with the server; the schema is left for --replace to drop.
+      }
+    }
+  }
+  postgresql_load(const postgresql_load&) = delete;
+  postgresql_load& operator=(const postgresql_load&) = delete;
+
+  std::string description() const override {
+    return "postgresql database " + database_ + ", schema " + target_schema_;
+  }
+
+  void create_tables() override {
+    if (!settings_.replace) refuse_existing_tables();
+    // A load starts here, so a staging schema that no running load holds is one left by a
+    // load that was stopped (the server went down, the client was killed): it goes.
+    if (control_.value("SELECT pg_try_advisory_lock(" + std::string(k_load_lock) + ")", "create") !=
+        "t") {
+      throw load_error(std::string(k_staging_schema) +
+                       ": another load into this database is running");
+    }
+    const bool staged = staging_exists();
+    control_.execute("BEGIN", "create");
+    if (staged) {
+      control_.execute(std::string("DROP SCHEMA ") + k_staging_schema + " CASCADE", "create");
+    }
+    control_.execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
+    control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
+    for (const std::string& statement : sql_statements(k_schema_postgresql)) {
+      control_.execute(statement, "create " + word_after(statement, "CREATE TABLE"));
+    }
+    // Run whole, the load owns the staging schema and drops it on any failure or signal.
+    if (has_step(settings_.steps, load_step::keys)) {
+      created_staging_ = true;
+      set_signal_cleanup([this] { drop_staging_on_signal(); });
+    }
+    control_.execute("COMMIT", "create");
+  }
+
+  std::unique_ptr<table_sink> open(const table_entry& entry) override {
+    const std::string table(entry.name);
+    const std::size_t count = copy_sessions(table, budget_, settings_.warehouses);
+    std::vector<std::unique_ptr<row_stream>> streams;
+    for (std::size_t i = 0; i < count; ++i) {
+      pg_session& session = new_session();
+      session.execute(std::string("SET search_path = ") + k_staging_schema, table);
+      session.execute("SET synchronous_commit = off", table);
+      session.execute("BEGIN", table);
+      streams.push_back(std::make_unique<pg_copy_stream>(session, table));
+    }
+    return std::make_unique<parallel_streams>(table, std::move(streams));
+  }
+
+  void commit_rows() override {
+    const std::lock_guard lock(sessions_mutex_);
+    for (const std::unique_ptr<pg_session>& session : sessions_) {
+      session->execute("COMMIT", "rows");
+    }
+  }
+
+  void build_keys() override {
+    std::vector<std::string> primary_keys;
+    std::vector<std::string> foreign_keys;
+    for (const std::string& statement : sql_statements(k_schema_postgresql_keys)) {
+      (statement.find("PRIMARY KEY") != std::string::npos ? primary_keys : foreign_keys)
+          .push_back(statement);
+    }
+    const std::size_t workers = std::min<std::size_t>(budget_, k_table_count);
+    std::vector<pg_session*> sessions = key_sessions(workers);
+    // Keys left by an earlier keys step that failed go first, so that the step can run again.
+    for (auto key = foreign_keys.rbegin(); key != foreign_keys.rend(); ++key) drop_key(*key);
+    for (auto key = primary_keys.rbegin(); key != primary_keys.rend(); ++key) drop_key(*key);
+    if (settings_.progress != nullptr) {
+      settings_.progress->start_steps(primary_keys.size() + 2 * foreign_keys.size() +
+                                      k_table_count + 1);
+    }
+
+    // The primary keys first: each foreign key needs the key of the table it references.
+    run_steps(primary_keys.size(), sessions, [&](std::size_t i) {
+      return key_step{word_after(primary_keys[i], "CONSTRAINT"), primary_keys[i]};
+    });
+    // The statistics before the foreign keys: validating one is a join of the two tables,
+    // which the planner plans blind without them.
+    run_steps(k_table_count, sessions, [&](std::size_t i) {
+      const std::string table(k_tables[i].name);
+      return key_step{"analyze " + table, "ANALYZE " + table};
+    });
+    // Added NOT VALID, a foreign key only enters the catalogue; validating it reads the rows,
+    // which runs in parallel for the keys of different tables.
+    run_steps(foreign_keys.size(), {sessions.front()}, [&](std::size_t i) {
+      return key_step{word_after(foreign_keys[i], "CONSTRAINT"), foreign_keys[i] + " NOT VALID"};
+    });
+    run_steps(foreign_keys.size(), sessions, [&](std::size_t i) {
+      const std::string name = word_after(foreign_keys[i], "CONSTRAINT");
+      return key_step{"validate " + name, "ALTER TABLE " +
+                                              word_after(foreign_keys[i], "ALTER TABLE") +
+                                              " VALIDATE CONSTRAINT " + name};
+    });
+    move_into_place();
+  }
+
+ private:
+  struct key_step {
+    std::string name;
+    std::string sql;
+  };
+
+  template <typename make_step>
+  void run_steps(std::size_t count, const std::vector<pg_session*>& sessions, make_step make) {
+    run_in_parallel(count, sessions.size(), [&](std::size_t index, std::size_t worker) {
+      const key_step next = make(index);
+      if (settings_.progress != nullptr) settings_.progress->start_step(next.name);
+      sessions[worker]->execute(next.sql, next.name);
+      if (settings_.progress != nullptr) settings_.progress->finish_step(next.name);
+    });
+  }
+
+  void drop_key(const std::string& statement) {
+    control_.execute(std::string("ALTER TABLE ") + k_staging_schema + "." +
+                         word_after(statement, "ALTER TABLE") + " DROP CONSTRAINT IF EXISTS " +
+                         word_after(statement, "CONSTRAINT"),
+                     "keys");
+  }
+
+  // The one short transaction that puts the tables in place.
+  void move_into_place() {
+    const std::string step = "move into " + target_schema_;
+    if (settings_.progress != nullptr) settings_.progress->start_step(step);
+    control_.execute("BEGIN", step);
+    if (settings_.replace) {
+      control_.execute("DROP TABLE IF EXISTS " + table_list(quoted_target_), step);
+    }
+    for (const table_entry& table : k_tables) {
+      control_.execute(std::string("ALTER TABLE ") + k_staging_schema + "." +
+                           std::string(table.name) + " SET SCHEMA " + quoted_target_,
+                       step);
+    }
+    control_.execute(std::string("DROP SCHEMA ") + k_staging_schema, step);
+    control_.execute("COMMIT", step);
+    published_ = true;
+    if (settings_.progress != nullptr) settings_.progress->finish_step(step);
+  }
+
+  // Sessions for the keys: the ones the rows came through, then new ones.
+  std::vector<pg_session*> key_sessions(std::size_t count) {
+    std::vector<pg_session*> sessions;
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      for (const std::unique_ptr<pg_session>& session : sessions_) {
+        if (sessions.size() < count) sessions.push_back(session.get());
+      }
+    }
+    while (sessions.size() < count) sessions.push_back(&new_session());
+    for (pg_session* session : sessions) {
+      session->execute(std::string("SET search_path = ") + k_staging_schema, "keys");
+      session->execute("SET maintenance_work_mem = '256MB'", "keys");
+    }
+    return sessions;
+  }
+
+  pg_session& new_session() {
+    auto session = std::make_unique<pg_session>(settings_.target);
+    const std::lock_guard lock(sessions_mutex_);
+    sessions_.push_back(std::move(session));
+    return *sessions_.back();
+  }
+
+  bool staging_exists() const {
+    return !control_
+                .value(std::string("SELECT 1 FROM pg_namespace WHERE nspname = '") +
+                           k_staging_schema + "'",
+                       "connect")
+                .empty();
+  }
+
+  void require_staging(const std::string& step) const {
+    if (!staging_exists()) {
+      throw load_error(step + ": no staging schema " + k_staging_schema +
+                       ": run --load-step create first");
+    }
+  }
+
+  void refuse_existing_tables() const {
+    std::string names;
+    for (const table_entry& table : k_tables) {
+      names += std::string(names.empty() ? "'" : ", '") + std::string(table.name) + "'";
+    }
+    const std::string existing = control_.value(
+        "SELECT string_agg(relname, ', ' ORDER BY relname) FROM pg_class"
+        " WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"
+        " AND relname IN (" +
+            names + ")",
+        "create");
+    if (!existing.empty()) {
+      throw load_error(target_schema_ + ": the tables exist already (" + existing +
+                       "); --replace drops them once the new ones are loaded");
+    }
+  }
+
+  void break_off_sessions() {
+    const std::lock_guard lock(sessions_mutex_);
+    for (const std::unique_ptr<pg_session>& session : sessions_) session->break_off();
+    control_.break_off();
+  }
+
+  // On the signal thread: the sessions are cut so that their locks go, then a session of its
+  // own drops the staging schema.
+  void drop_staging_on_signal() {
+    break_off_sessions();
+    const pg_session cleanup(settings_.target);
+    cleanup.execute("SET lock_timeout = '10s'", "cleanup");
+    cleanup.execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
+                    "cleanup");
+  }
+
+  const load_settings settings_;
+  pg_session control_;
+  std::string target_schema_;
+  std::string quoted_target_;
+  std::string database_;
+  std::size_t budget_ = 1;
+  std::mutex sessions_mutex_;
+  std::vector<std::unique_ptr<pg_session>> sessions_;
+  bool created_staging_ = false;
+  bool published_ = false;
+};
+
+}  // namespace
+
+std::string postgresql_target_without_password(const std::string& target) {
+  PQconninfoOption* options = PQconninfoParse(target.c_str(), nullptr);
+  if (options == nullptr) return {};
+  std::string pairs;
+  for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+    if (option->val == nullptr || std::string_view(option->keyword) == "password") continue;
+    std::string value;
+    for (const char* c = option->val; *c != '\0'; ++c) {
+      if (*c == '\'' || *c == '\\') value += '\\';
+      value += *c;
+    }
+    pairs += std::string(pairs.empty() ? "" : " ") + option->keyword + "='" + value + "'";
+  }
+  PQconninfoFree(options);
+  return pairs;
+}
+
+std::unique_ptr<database_load> open_postgresql_load(const load_settings& settings) {
+  return std::make_unique<postgresql_load>(settings);
+}
+
+}  // namespace tpccgen

@@ -1,0 +1,25 @@
+// The direct load into PostgreSQL 15 or later through libpq. The tables are created in the
+// staging schema tpccgen_staging, filled over several sessions per large table with COPY, each
+// session in a transaction that commits only once every table is in; then the primary keys
+// are built and the foreign keys validated in parallel sessions, the tables analysed, and one
+// short transaction moves the nine tables into the connection's current schema (dropping the
+// old ones first under --replace) and drops the staging schema.
+//
+// Connection settings come from libpq as usual: the URI or "key=value" string, PG* variables,
+// ~/.pgpass, sslmode. Nothing of them is printed. One postgresql_load is driven from one
+// thread; its sinks are opened from any.
+#pragma once
+
+#include <memory>
+
+#include "load/database_load.h"
+
+namespace tpccgen {
+
+std::unique_ptr<database_load> open_postgresql_load(const load_settings& settings);
+
+// A libpq URI or "key=value" string as "key=value" pairs, the password left out; "" when libpq
+// cannot read it.
+std::string postgresql_target_without_password(const std::string& target);
+
+}  // namespace tpccgen

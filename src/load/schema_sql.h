@@ -1,0 +1,16 @@
+// The DDL of schema/*.sql, built into the program at build time (cmake/embed_schema.cmake), so
+// that the direct load and the load scripts create the same tables and keys. Constants.
+#pragma once
+
+#include <string_view>
+
+namespace tpccgen {
+
+extern const std::string_view k_schema_postgresql;       // the nine tables, no keys
+extern const std::string_view k_schema_postgresql_keys;  // primary keys, then foreign keys
+extern const std::string_view k_schema_sqlite;           // the nine tables, foreign keys declared
+extern const std::string_view k_schema_sqlite_keys;      // unique indexes, foreign-key check
+extern const std::string_view k_schema_mysql;            // the nine tables with primary keys
+extern const std::string_view k_schema_mysql_keys;       // foreign keys, then their check
+
+}  // namespace tpccgen

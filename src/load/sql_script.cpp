@@ -1,0 +1,50 @@
+#include "load/sql_script.h"
+
+#include <cctype>
+
+namespace tpccgen {
+
+namespace {
+
+bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> sql_statements(std::string_view script) {
+  std::vector<std::string> statements;
+  std::string current;
+  while (!script.empty()) {
+    const std::size_t end = script.find('\n');
+    std::string_view line = script.substr(0, end);
+    script.remove_prefix(end == std::string_view::npos ? script.size() : end + 1);
+    line = line.substr(0, line.find("--"));
+    if (trimmed(line).empty()) continue;
+    current.append(line).push_back('\n');
+    if (trimmed(line).back() == ';') {
+      std::string_view statement = trimmed(current);
+      statement.remove_suffix(1);
+      statements.emplace_back(trimmed(statement));
+      current.clear();
+    }
+  }
+  if (!trimmed(current).empty()) statements.emplace_back(trimmed(current));
+  return statements;
+}
+
+std::string word_after(std::string_view statement, std::string_view keyword) {
+  std::size_t at = statement.find(keyword);
+  if (at == std::string_view::npos) return {};
+  at += keyword.size();
+  while (at < statement.size() && is_blank(statement[at])) ++at;
+  std::size_t end = at;
+  while (end < statement.size() && !is_blank(statement[end]) && statement[end] != '(') ++end;
+  return std::string(statement.substr(at, end - at));
+}
+
+}  // namespace tpccgen

@@ -1,0 +1,19 @@
+// The statements of one of our own SQL scripts (schema/*.sql), one by one, so that the load can
+// run them on several sessions and name the one that failed. The scripts hold no ';' and no
+// "--" inside a quoted string, which is all the splitting relies on. Plain functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tpccgen {
+
+// The statements of `script`, without comments, surrounding blanks or the closing ';'.
+std::vector<std::string> sql_statements(std::string_view script);
+
+// The word after `keyword` in `statement` ("ALTER TABLE stock ADD CONSTRAINT stock_pkey ...",
+// keyword "CONSTRAINT": "stock_pkey"); empty when the keyword is not there.
+std::string word_after(std::string_view statement, std::string_view keyword);
+
+}  // namespace tpccgen
