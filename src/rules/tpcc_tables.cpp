@@ -166,7 +166,7 @@ void write_orders_block(const block_key& key, csv_cursor& out) {
     if (delivered(order)) {
       out.integer(draw(1, 10));  // o_carrier_id
     } else {
-      out.empty();
+      out.empty();  // o_carrier_id: none yet, a new order
     }
     out.integer(lines[order - 1]);  // o_ol_cnt
     out.integer(1);                 // o_all_local
@@ -196,13 +196,13 @@ void write_order_line_block(const block_key& key, csv_cursor& out) {
       if (done) {
         out.literal(load_time());  // ol_delivery_d
       } else {
-        out.empty();
+        out.empty();  // ol_delivery_d: not delivered yet
       }
       out.integer(5);  // ol_quantity
       if (done) {
         out.literal("0.00");  // ol_amount
       } else {
-        fixed(out, draw(1, 999999), 2);  // 0.01 .. 9999.99
+        fixed(out, draw(1, 999999), 2);  // ol_amount, 0.01 .. 9999.99
       }
       out.draw_text(24);  // ol_dist_info
       out.end_row();

@@ -1,5 +1,6 @@
 #include "rules/tpcc_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <random>
@@ -53,9 +54,10 @@ char* put_n_string(char* out, std::size_t length) {
 }
 
 char* put_zip(char* out) {
+  constexpr std::string_view k_zip_end = "11111";
   out = put_n_string(out, 4);
-  std::memcpy(out, "11111", 5);
-  return out + 5;
+  std::memcpy(out, k_zip_end.data(), k_zip_end.size());
+  return out + k_zip_end.size();
 }
 
 bool one_in_ten() { return bounded_draw(gen, 10) == 0; }
@@ -116,9 +118,9 @@ line_counts order_line_counts(std::uint64_t run_seed, std::uint32_t warehouse,
   mt19937_engine engine = seeded_engine(run_seed, k_line_count_stream, warehouse, district);
   constexpr auto k_choices = static_cast<std::uint32_t>(k_max_order_lines - k_min_order_lines + 1);
   line_counts counts{};
-  for (std::uint8_t& count : counts) {
-    count = static_cast<std::uint8_t>(k_min_order_lines + bounded_draw(engine, k_choices));
-  }
+  std::generate(counts.begin(), counts.end(), [&] {
+    return static_cast<std::uint8_t>(k_min_order_lines + bounded_draw(engine, k_choices));
+  });
   return counts;
 }
 

@@ -1,5 +1,8 @@
 #include "tables/registry.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "rules/tpcc_tables.h"
 #include "tables/tables.h"
 
@@ -46,10 +49,9 @@ std::string table_names() {
 std::span<const rule_set> rule_sets() { return k_rule_sets; }
 
 const rule_set* find_rule_set(std::string_view name) {
-  for (const rule_set& rules : k_rule_sets) {
-    if (rules.name == name) return &rules;
-  }
-  return nullptr;
+  const auto* found = std::find_if(std::begin(k_rule_sets), std::end(k_rule_sets),
+                                   [&](const rule_set& rules) { return rules.name == name; });
+  return found != std::end(k_rule_sets) ? found : nullptr;
 }
 
 std::string rule_set_names() {
