@@ -311,7 +311,7 @@ END {
     if (!(w in seen_w)) { seen_w[w] = 1; ws[++nw] = w }
     if (w == first_w) js[++nj] = j
   }
-  printf "\nratios of median wall times (rules %s)\n", first_r
+  if (nw > 1 || nj > 1) printf "\nratios of median wall times (rules %s)\n", first_r
   for (a = 2; a <= nw; a++) {
     for (i = 1; i < n; i += 3) {
       j = c[i + 2]
