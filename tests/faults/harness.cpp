@@ -324,6 +324,7 @@ bool child::finished() const {
          info.si_pid == pid_;
 }
 
+std::string child::out_so_far() const { return read_all(out_); }
 std::string child::err_so_far() const { return read_all(err_); }
 
 child_result child::wait() {

@@ -120,7 +120,8 @@ class child {
   void send_to_group(int signal_number) const;
   // Whether the child has ended; it stays waitable.
   bool finished() const;
-  // Everything the child has written on stderr so far.
+  // Everything the child has written on stdout (unless it goes elsewhere) and stderr so far.
+  std::string out_so_far() const;
   std::string err_so_far() const;
   child_result wait();
 

@@ -120,6 +120,26 @@ TEST(interrupted_script, stops_at_the_interrupted_run) {
   EXPECT_EQ(after, stock.old_files) << "found:\n" << describe(after);
 }
 
+// A signal that arrives while the run ends (the completion line out, main returning, static
+// objects destroyed): the signal thread may still act on it, and must find its registry of
+// temporary files intact. Each run ends either normally or by the signal, never otherwise.
+TEST(signal_at_exit, ends_the_run_normally_or_by_the_signal) {
+  scratch_dir scratch;
+  const fs::path out = scratch.make_dir("out");
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    child run(pinned({"-o", out.string(), "-w", "1", "-t", "warehouse,district"}, 1));
+    ASSERT_TRUE(wait_until([&] {
+      return run.finished() || run.out_so_far().find("completed.") != std::string::npos;
+    }));
+    run.send(SIGTERM);
+    const child_result result = run.wait();
+    EXPECT_TRUE(result.exit_code() == 0 || result.signal() == SIGTERM)
+        << "exit status " << result.exit_code() << ", signal " << result.signal() << ": "
+        << result.err;
+  }
+  EXPECT_THAT(hidden_entries(out), IsEmpty());
+}
+
 // `tpccgen | head -1`: the console lines after the first meet a closed pipe. That is a write
 // error, as on a full disk: the tables are completed, and the run reports it and fails.
 class closed_pipe : public ::testing::TestWithParam<std::vector<std::string>> {};
