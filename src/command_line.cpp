@@ -4,7 +4,9 @@
 #include <oneapi/tbb/info.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -147,13 +149,39 @@ std::string option_name(int id) {
   return std::string{'-', static_cast<char>(id)};
 }
 
+// `text` with each control character written as an escape ("\n", "\x02"), so that a message
+// quoting it stays on one line.
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      constexpr std::string_view k_hex = "0123456789abcdef";
+      shown += {'\\', 'x', k_hex[byte >> 4], k_hex[byte & 0xf]};
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// Ends --help or --version: 0 once the text is out, 1 when stdout could not take it.
+int finish_text(std::FILE* out, std::FILE* err) {
+  if (std::fflush(out) == 0 && std::ferror(out) == 0) return 0;
+  std::fprintf(err, "tpccgen: stdout: %s\n", std::strerror(errno));
+  return 1;
+}
+
 // A usage error: the option, what it accepts, what it got.
 class usage_error {
  public:
   usage_error(std::string option, std::string message)
       : option_(std::move(option)), message_(std::move(message)) {}
   int report(std::FILE* err) const {
-    std::fprintf(err, "tpccgen: %s: %s\n%s", option_.c_str(), message_.c_str(), k_usage_hint);
+    std::fprintf(err, "tpccgen: %s: %s\n%s", printable(option_).c_str(),
+                 printable(message_).c_str(), k_usage_hint);
     return 2;
   }
 
@@ -260,7 +288,7 @@ void apply_option(int id, const char* value, run_options& options) {
       if (!options.now) {
         throw usage_error(option_name(id),
                           "expected a local time \"YYYY-MM-DD HH:MM:SS\" that exists in this "
-                          "time zone, years 1970 to 9998, got '" +
+                          "time zone, from 1970-01-01 00:00:00 UTC to the end of 9998, got '" +
                               std::string(text) + "'");
       }
       break;
@@ -486,17 +514,22 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
                 .c_str(),
             k_max_jobs, oneapi::tbb::info::default_concurrency(),
             max_compression_level(compression::zstd), max_compression_level(compression::gzip));
-        return 0;
+        return finish_text(out, err);
       }
       if (id == opt_version) {
         std::fprintf(out, "tpccgen %s\n", TPCCGEN_VERSION);
-        return 0;
+        return finish_text(out, err);
       }
       if (id == ':') throw usage_error(option_name(optopt), "missing value");
       if (id == '?') {
-        const std::string given = optopt != 0 ? std::string{'-', static_cast<char>(optopt)}
-                                              : std::string(argv[optind - 1]);
-        throw usage_error(given, "unknown option");
+        const std::string given = argv[optind - 1];
+        // optopt is 0 for an unknown long option, the option's id for a known long option
+        // given a value it does not take, the letter for an unknown short option.
+        if (optopt != 0 && given.starts_with("--")) {
+          throw usage_error(option_name(optopt), "takes no value, got '" + given + "'");
+        }
+        throw usage_error(optopt != 0 ? std::string{'-', static_cast<char>(optopt)} : given,
+                          "unknown option");
       }
       options_given.set(static_cast<std::size_t>(id));
       if (id == opt_compress_level) {

@@ -44,7 +44,8 @@ struct run_options {
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:
-// 0 after --help or --version (printed on `out`), 2 after a usage error, which it reports on
+// 0 after --help or --version (printed on `out`; 1 when `out` cannot take them, reported on
+// `err`), 2 after a usage error, which it reports on
 // `err` as one line naming the option and what it accepts, then a hint to --help.
 int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* out,
                        std::FILE* err);

@@ -437,4 +437,48 @@ TEST(CommandLineBinary, HelpAndVersionWriteNoFile) {
   }
 }
 
+// Faults of the messages themselves: an option given a value it does not take is named as it
+// was meant, a control character in a value is shown as an escape and keeps the message on one
+// line, and the earliest --now that exists east of UTC is said to be the UTC epoch.
+TEST(CommandLineBinary, UsageMessagesNameTheOptionOnOneLine) {
+  struct message_case {
+    std::vector<std::string> args;
+    std::string zone;
+    std::string first_line;
+  };
+  const std::vector<message_case> cases = {
+      {{"--progress=yes"}, "UTC", "tpccgen: --progress: takes no value, got '--progress=yes'"},
+      {{"--quiet=1"}, "UTC", "tpccgen: -q/--quiet: takes no value, got '--quiet=1'"},
+      {{"-w", "2\nx"},
+       "UTC",
+       "tpccgen: -w/--warehouses: expected a whole number from 1 to 100000, got '2\\nx'"},
+      {{"-t", "stock\x02"}, "UTC", "tpccgen: -t/--tables: unknown table 'stock\\x02'"},
+      {{"--now", "1970-01-01 00:00:00"},
+       "Asia/Tokyo",
+       "tpccgen: --now: expected a local time \"YYYY-MM-DD HH:MM:SS\" that exists in this time "
+       "zone, from 1970-01-01 00:00:00 UTC to the end of 9998, got '1970-01-01 00:00:00'"},
+  };
+  for (const message_case& test : cases) {
+    SCOPED_TRACE(::testing::PrintToString(test.args));
+    std::vector<std::string> argv{cli_test::k_binary};
+    argv.insert(argv.end(), test.args.begin(), test.args.end());
+    const cli_test::program_result result = cli_test::run_command(argv, {"TZ=" + test.zone});
+    EXPECT_EQ(result.status, 2);
+    const std::vector<std::string> lines = cli_test::split_lines(result.err);
+    ASSERT_EQ(lines.size(), 2U) << result.err;
+    EXPECT_EQ(lines[0].substr(0, test.first_line.size()), test.first_line);
+  }
+}
+
+TEST(CommandLineBinary, HelpAndVersionThatCannotBeWrittenFail) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this system";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const cli_test::program_result result = cli_test::run_command(
+        {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", cli_test::k_binary, option});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tpccgen: stdout: No space left on device\n");
+  }
+}
+
 }  // namespace
