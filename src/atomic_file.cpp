@@ -167,9 +167,9 @@ bool failure_reported = false;
 
 }  // namespace
 
-atomic_file::atomic_file(std::string target) : target_(std::move(target)) {
+atomic_file::atomic_file(std::string target, temporary_kind kind) : target_(std::move(target)) {
   // An unnamed file, where the file system allows: a killed run leaves nothing behind.
-  if (can_link_descriptors()) {
+  if (kind == temporary_kind::unnamed_where_possible && can_link_descriptors()) {
     fd_ = ::open(directory_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) return;
     // EOPNOTSUPP: the file system has no unnamed files; EISDIR: nor has the kernel.

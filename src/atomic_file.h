@@ -22,8 +22,13 @@ class file_error : public std::runtime_error {
 
 class atomic_file {
  public:
+  // Where the bytes go until commit(): a file without a name where the file system allows,
+  // else a hidden named one; always the named one for a writer that opens it by name.
+  enum class temporary_kind { unnamed_where_possible, named };
+
   // Creates the temporary file beside `target`. Throws file_error naming `target`.
-  explicit atomic_file(std::string target);
+  explicit atomic_file(std::string target,
+                       temporary_kind kind = temporary_kind::unnamed_where_possible);
   ~atomic_file();
   atomic_file(const atomic_file&) = delete;
   atomic_file& operator=(const atomic_file&) = delete;
@@ -34,7 +39,8 @@ class atomic_file {
   void commit();
 
   const std::string& target() const { return target_; }
-  // The hidden file the bytes go to until commit(), for a writer that opens it by name.
+  // The hidden file the bytes go to until commit(), for a writer that opens it by name: empty
+  // unless the kind is `named`.
   const std::string& temporary() const { return temporary_; }
 
  private:

@@ -184,7 +184,7 @@ class sqlite_load final : public database_load {
                          "complete");
       }
       // An empty file is an empty database; it becomes the target only when complete.
-      file_.emplace(path_);
+      file_.emplace(path_, atomic_file::temporary_kind::named);
       database_.emplace(file_->temporary(), SQLITE_OPEN_READWRITE, path_);
       // Nothing of the temporary file needs to survive a crash: it is thrown away.
       for (const char* pragma : {"PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF",
