@@ -452,7 +452,7 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
     }
     line += " --load-step " + steps + (options.replace ? " --replace" : "");
   }
-  if (options.rules != &rule_sets().front()) line += " --rules " + std::string(options.rules->name);
+  line += " --rules " + std::string(options.rules->name);
   if (options.compression.kind != compression::none) {
     line += std::string(" --compress ") +
             (options.compression.kind == compression::zstd ? "zstd" : "gzip") +

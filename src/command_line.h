@@ -51,9 +51,9 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
                        std::FILE* err);
 
 // The run's settings as a command line that repeats it: the options given, with the seed,
-// the clock (`clock`, pinned or the live clock's start), the shard, the tables and the jobs
-// spelled out, and a comment naming the version and whether the clock was live. One line;
-// every value quoted for a POSIX shell where it needs it.
+// the clock (`clock`, pinned or the live clock's start), the shard, the tables, the jobs and
+// the rules spelled out, and a comment naming the version and whether the clock was live.
+// One line; every value quoted for a POSIX shell where it needs it.
 std::string settings_line(const run_options& options, std::uint64_t seed, std::time_t clock,
                           int jobs);
 

@@ -572,7 +572,7 @@ TEST(EndToEndRuns, VerboseLineRepeatsAnUnseededRun) {
   ASSERT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(run.err.rfind("tpccgen -o ", 0), 0U) << run.err;
   for (const char* part : {" -w 1 -s ", " --now '2023-06-15 12:34:56' --shard 1/1 -t warehouse,",
-                           ",order_line -j 2  # tpccgen ", ", clock pinned\n"}) {
+                           ",order_line -j 2 --rules basic  # tpccgen ", ", clock pinned\n"}) {
     EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
   }
 
