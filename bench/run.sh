@@ -34,6 +34,16 @@ Times tpccgen against dd writing the same bytes, and prints one table.
                          [default: 3]
       --rules LIST       comma-separated rule sets, basic and/or tpcc, each run
                          at every configuration [default: basic]
+      --outputs          instead of the table above, compare the outputs at the
+                         first W and the lowest -j (all cores unless -j is given):
+                         plain files, --compress zstd and
+                         gzip (sizes and ratios beside the times), and the stock
+                         table as stock.csv against -o - into cat >/dev/null
+      --variants LIST    with --outputs: which of plain, zstd, gzip, stock_file,
+                         stock_stdout, pipe_dd (dd of stock.csv's size into cat,
+                         the pipe's own cost) to run [default: all of them]
+  -b, --baseline PATH    with --outputs: also time this binary's plain run, for
+                         the ratio of two builds in one run
       --quick            smoke run: W = 2, one run (later options still apply)
   -h, --help             this text
 
@@ -71,7 +81,11 @@ extra_jobs=2
 repeat=3
 quick=0
 rules=basic
+outputs=0
+variant_list=plain,zstd,gzip,stock_file,stock_stdout,pipe_dd
+baseline=
 set_w=0
+set_j=0
 set_r=0
 positional=()
 
@@ -84,10 +98,13 @@ while [[ $# -gt 0 ]]; do
     -p | --program) need_value "$@"; program=$2; shift 2 ;;
     -d | --scratch) need_value "$@"; scratch_parent=$2; shift 2 ;;
     -w | --warehouses) need_value "$@"; warehouses=$2; set_w=1; shift 2 ;;
-    -j | --jobs) need_value "$@"; jobs=$2; shift 2 ;;
+    -j | --jobs) need_value "$@"; jobs=$2; set_j=1; shift 2 ;;
     -x | --extra-jobs) need_value "$@"; extra_jobs=$2; shift 2 ;;
     -r | --repeat) need_value "$@"; repeat=$2; set_r=1; shift 2 ;;
     --rules) need_value "$@"; rules=$2; shift 2 ;;
+    --outputs) outputs=1; shift ;;
+    -b | --baseline) need_value "$@"; baseline=$2; shift 2 ;;
+    --variants) need_value "$@"; variant_list=$2; shift 2 ;;
     --quick) quick=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; positional+=("$@"); break ;;
@@ -153,6 +170,11 @@ program=$(realpath -- "$program")
 [[ -x /usr/bin/time ]] || die "/usr/bin/time: missing (apt-get install -y time)"
 /usr/bin/time -v true >/dev/null 2>&1 || die "/usr/bin/time: not GNU time (apt-get install -y time)"
 [[ -n ${EPOCHREALTIME:-} ]] || die "bash 5 or later is needed (EPOCHREALTIME)"
+if [[ -n $baseline ]]; then
+  [[ $outputs -eq 1 ]] || usage_error "--baseline: needs --outputs"
+  [[ -x $baseline && -f $baseline ]] || die "$baseline: no such executable"
+  baseline=$(realpath -- "$baseline")
+fi
 
 # Configurations: every W at every --jobs value, and the first W also at the
 # extra job counts; job counts ascending within a W; all of it for each rule set.
@@ -191,7 +213,7 @@ free_kb=$(df -Pk -- "$scratch" | awk 'NR == 2 { print $4 }')
   die "$scratch_parent: $((free_kb / 1024)) MiB free, W = $max_w needs about $((need_kb / 1024)) MiB"
 
 clear_out() {
-  rm -f -- "$out"/*.csv "$out"/.*.csv.* "$dd_file"
+  rm -f -- "$out"/*.csv "$out"/*.csv.zst "$out"/*.csv.gz "$out"/.*.csv* "$dd_file"
 }
 
 # time_value FILE LABEL: the value of a "LABEL: value" line of `time -v`.
@@ -256,6 +278,119 @@ run_one() {
   printf '  round %d/%d  %-5s W = %-6s jobs %-4s %8.3f s   dd %7.3f s\n' \
     "$round" "$repeat" "$r" "$w" "$j" "$wall" "$dd_wall" >&2
 }
+
+# --- Outputs: one W, all cores, the same data through each output ----------------------
+# Variants: plain (the nine .csv files), zstd and gzip (--compress, level 1), stock.csv alone,
+# stock to stdout into cat, and with --baseline the other binary's plain run.
+output_variants() {
+  local v
+  local -a chosen
+  IFS=, read -ra chosen <<<"$variant_list"
+  for v in "${chosen[@]}"; do
+    case $v in
+      plain | zstd | gzip | stock_file | stock_stdout | pipe_dd) printf '%s\n' "$v" ;;
+      *) usage_error "--variants: '$v' is not plain, zstd, gzip, stock_file, stock_stdout or pipe_dd" ;;
+    esac
+  done
+  [[ -z $baseline ]] || printf '%s\n' baseline
+}
+
+# run_variant VARIANT ROUND: one run of the variant at the first W on all cores; appends
+# "variant round wall cpu rss bytes" to the results.
+run_variant() {
+  local variant=$1 round=$2 w=${w_list[0]} t0 t1 wall cpu rss bytes
+  local -a command=("$program" -o "$out" -w "$w" -j "$output_jobs" -s "$seed" --now "$now" -q)
+  clear_out
+  case $variant in
+    zstd | gzip) command+=(--compress "$variant") ;;
+    stock_file) command+=(-t stock) ;;
+    stock_stdout) command=("$program" -o - -t stock -w "$w" -j "$output_jobs" -s "$seed" --now "$now") ;;
+    baseline) command[0]=$baseline ;;
+  esac
+  [[ $variant != pipe_dd ]] || command=(dd if=/dev/zero bs=1M count="$stock_bytes" iflag=count_bytes status=none)
+  t0=$EPOCHREALTIME
+  if [[ $variant == stock_stdout || $variant == pipe_dd ]]; then
+    /usr/bin/time -v -o "$scratch/time.gen" -- "${command[@]}" 2>"$scratch/stderr.gen" |
+      cat >/dev/null || die "${command[*]} failed: $(cat -- "$scratch/stderr.gen")"
+    bytes=$stock_bytes
+  else
+    "/usr/bin/time" -v -o "$scratch/time.gen" -- "${command[@]}" 2>"$scratch/stderr.gen" ||
+      die "${command[*]} failed: $(cat -- "$scratch/stderr.gen")"
+    bytes=$(find "$out" -maxdepth 1 -name '*.csv*' ! -name '.*' -printf '%s\n' |
+      awk '{ s += $1 } END { print s + 0 }')
+  fi
+  t1=$EPOCHREALTIME
+  [[ $variant != stock_file ]] || stock_bytes=$bytes
+  wall=$(elapsed "$t0" "$t1")
+  cpu=$(awk -v u="$(time_value "$scratch/time.gen" 'User time (seconds)')" \
+    -v s="$(time_value "$scratch/time.gen" 'System time (seconds)')" 'BEGIN { print u + s }')
+  rss=$(time_value "$scratch/time.gen" 'Maximum resident set size (kbytes)')
+  clear_out
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$variant" "$round" "$wall" "$cpu" "$rss" "$bytes" >>"$results"
+  printf '  round %d/%d  %-13s %8.3f s  %12d bytes\n' "$round" "$repeat" "$variant" "$wall" \
+    "$bytes" >&2
+}
+
+if [[ $outputs -eq 1 ]]; then
+  # stock_stdout and pipe_dd move stock.csv's bytes, which stock_file measures first.
+  if [[ ,$variant_list, =~ ,(stock_stdout|pipe_dd), && ,$variant_list, != *,stock_file,* ]]; then
+    usage_error "--variants: stock_stdout and pipe_dd need stock_file before them"
+  fi
+  stock_bytes=0
+  output_jobs=$cores
+  [[ $set_j -eq 0 ]] || output_jobs=${j_list[0]}
+  printf 'tpccgen benchmark: outputs\n'
+  printf '  program   %s (%s)\n' "$program" "$("$program" -V 2>/dev/null | head -n 1 || echo '?')"
+  [[ -z $baseline ]] || printf '  baseline  %s\n' "$baseline"
+  printf '  machine   %s cores (nproc), Linux %s\n' "$cores" "$(uname -r)"
+  printf '  scratch   %s (%s)\n' "$scratch" "$(stat -f -c %T -- "$scratch")"
+  printf '  command   tpccgen -o DIR -w %s -j %s -s %s --now "%s" -q [variant options]\n' \
+    "${w_list[0]}" "$output_jobs" "$seed" "$now"
+  printf '  runs      %d per variant, round-robin, medians\n\n' "$repeat"
+  output_variants >/dev/null  # a bad list stops here, with its usage error
+  mapfile -t variants < <(output_variants)
+  for ((round = 1; round <= repeat; round++)); do
+    for v in "${variants[@]}"; do run_variant "$v" "$round"; done
+  done
+  printf '\n' >&2
+  awk -F'\t' -v variants="${variants[*]}" '
+  function median(list,    a, n, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 2; i <= n; i++) {
+      t = a[i] + 0
+      for (j = i - 1; j >= 1 && a[j] + 0 > t; j--) a[j + 1] = a[j]
+      a[j + 1] = t
+    }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  {
+    walls[$1] = walls[$1] (walls[$1] == "" ? "" : " ") $3
+    cpus[$1] = cpus[$1] (cpus[$1] == "" ? "" : " ") $4
+    if ($5 > rss[$1]) rss[$1] = $5
+    bytes[$1] = $6
+  }
+  END {
+    n = split(variants, v, " ")
+    for (i = 1; i <= n; i++) wall[v[i]] = median(walls[v[i]])
+    printf "%-13s %9s %8s %10s %10s %12s %12s\n", "variant", "wall s", "cpu s", "peak RSS", \
+      "MB", "size ratio", "time ratio"
+    for (i = 1; i <= n; i++) {
+      k = v[i]
+      against = (k == "stock_stdout" || k == "pipe_dd") ? "stock_file" : "plain"
+      if (!(against in wall)) against = k
+      printf "%-13s %9.3f %8.2f %7.1f MB %10.1f %12.3f %12.2f\n", k, wall[k], \
+        median(cpus[k]), rss[k] / 1024, bytes[k] / 1e6, bytes[k] / bytes[against], \
+        wall[k] / wall[against]
+    }
+    if ("stock_stdout" in wall && "pipe_dd" in wall)
+      printf "\nstock_stdout / pipe_dd: %.2f (the generator into a pipe against dd into one)\n", \
+        wall["stock_stdout"] / wall["pipe_dd"]
+    printf "\nsize and time ratios are against plain (stock_stdout, pipe_dd: against\n"
+    printf "stock_file); the pipes run into cat >/dev/null.\n"
+    printf "MB = 10^6 bytes as written (compressed for zstd and gzip); cpu = user + sys.\n"
+  }' "$results"
+  exit 0
+fi
 
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 printf 'tpccgen benchmark\n'

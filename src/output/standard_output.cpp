@@ -1,6 +1,8 @@
 #include "output/standard_output.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,16 @@ namespace {
 }
 
 }  // namespace
+
+stdout_sink::stdout_sink() {
+  // A pipe's default 64 KiB makes the writer wait on the reader every 64 KiB; a block is a few
+  // hundred KiB. Ask for the largest size an unprivileged process may set; a refusal leaves
+  // the pipe as it was.
+  struct stat status {};
+  if (::fstat(STDOUT_FILENO, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, k_pipe_bytes);
+  }
+}
 
 void stdout_sink::write(const char* data, std::size_t size) {
   while (size > 0) {

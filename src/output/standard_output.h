@@ -13,8 +13,13 @@ namespace tpccgen {
 
 class stdout_sink final : public table_sink {
  public:
+  // Widens a pipe on stdout to k_pipe_bytes where the system allows.
+  stdout_sink();
+
   void write(const char* data, std::size_t size) override;
   void commit() override {}
+
+  static constexpr int k_pipe_bytes = 1 << 20;  // Linux's pipe-max-size by default
 };
 
 class stdout_sinks final : public sink_factory {
