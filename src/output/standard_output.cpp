@@ -25,6 +25,8 @@ namespace {
   sigaddset(&pipe_only, SIGPIPE);
   ::pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
   ::raise(SIGPIPE);
+  // Should the signal not end the process after all, end it with the status a shell gives it.
+  // cppcheck-suppress unreachableCode
   ::_exit(128 + SIGPIPE);
 }
 

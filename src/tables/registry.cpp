@@ -31,10 +31,9 @@ std::string table_entry::header_line() const {
 }
 
 const table_entry* find_table(std::string_view name) {
-  for (const table_entry& table : k_tables) {
-    if (table.name == name) return &table;
-  }
-  return nullptr;
+  const auto* found = std::find_if(std::begin(k_tables), std::end(k_tables),
+                                   [&](const table_entry& table) { return table.name == name; });
+  return found == std::end(k_tables) ? nullptr : found;
 }
 
 std::string table_names() {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <numeric>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,9 +48,9 @@ struct table_entry {
 
   // The bound on the bytes of one row: every field at its longest, with its separator.
   constexpr std::size_t max_row_bytes() const {
-    std::size_t bytes = 0;
-    for (const column& field : columns) bytes += field.max_chars + 1;
-    return bytes;
+    return std::accumulate(
+        columns.begin(), columns.end(), std::size_t{0},
+        [](std::size_t bytes, const column& field) { return bytes + field.max_chars + 1; });
   }
   std::string file_name() const { return std::string(name) + ".csv"; }
   // The column names, comma-separated, ended by a line feed.
