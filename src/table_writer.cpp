@@ -115,7 +115,8 @@ void write_table_part(const run_settings& run, const table_entry& table, const b
   std::uint64_t next_block = 0;
   std::uint64_t written_blocks = 0;
   std::uint64_t written_rows = 0;
-  const std::size_t tokens = blocks_in_flight(capacity);
+  // A sink that encodes blocks holds a second buffer per block, about as large, for its output.
+  const std::size_t tokens = blocks_in_flight(sink.encodes() ? 2 * capacity : capacity);
 
   const auto generate =
       oneapi::tbb::make_filter<void, block_buffer*>(
