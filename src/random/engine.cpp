@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "random/engine_batch.h"
+
 namespace tpccgen {
 
 thread_local constinit mt19937_engine gen;
@@ -39,15 +41,6 @@ void mt19937_engine::seed(std::seed_seq& sequence) {
 }
 
 namespace {
-
-// Vectorised code built twice, for AVX2 and for the baseline, the loader choosing by the
-// processor. A ThreadSanitizer build keeps the baseline only: the loader runs the chooser
-// before the sanitizer is ready.
-#if defined(__SANITIZE_THREAD__)
-#define TPCCGEN_VECTOR_CLONES
-#else
-#define TPCCGEN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
 
 constexpr std::size_t k_state_size = mt19937_engine::state_size;
 
@@ -87,10 +80,11 @@ static_assert(letter_formula_matches_alphabet(),
 // the lowest remainder of an output times 62 modulo 2^32: an output whose remainder lies below
 // 62 is one that bounded_draw may reject, and a batch holds one so rarely that this minimum
 // tells. Plain loops that the compiler vectorises; each twist loop reads only words that the
-// same pass has not yet overwritten, or has already finished with.
-TPCCGEN_VECTOR_CLONES std::uint32_t make_batch(std::uint32_t* __restrict state,
-                                               std::uint32_t* __restrict outputs,
-                                               char* __restrict letters) {
+// same pass has not yet overwritten, or has already finished with. Inlined into each version
+// below, so that each is compiled for its own instruction set.
+[[gnu::always_inline]] inline std::uint32_t batch(std::uint32_t* __restrict state,
+                                                  std::uint32_t* __restrict outputs,
+                                                  char* __restrict letters) {
   constexpr std::size_t n = k_state_size;
   std::size_t i = 0;
   for (; i < n - k_shift; ++i) state[i] = twist(state[i], state[i + 1], state[i + k_shift]);
@@ -106,10 +100,27 @@ TPCCGEN_VECTOR_CLONES std::uint32_t make_batch(std::uint32_t* __restrict state,
   return lowest_remainder;
 }
 
+// The version this processor runs, chosen once.
+const auto k_make_batch = processor_has_avx2() ? make_batch_avx2 : make_batch_baseline;
+
 }  // namespace
 
+std::uint32_t make_batch_baseline(std::uint32_t* state, std::uint32_t* outputs, char* letters) {
+  return batch(state, outputs, letters);
+}
+
+[[gnu::target("avx2")]] std::uint32_t make_batch_avx2(std::uint32_t* state, std::uint32_t* outputs,
+                                                      char* letters) {
+  return batch(state, outputs, letters);
+}
+
+bool processor_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
 void mt19937_engine::refill() {
-  const std::uint32_t lowest_remainder = make_batch(state_, outputs_, letters_);
+  const std::uint32_t lowest_remainder = k_make_batch(state_, outputs_, letters_);
   next_ = 0;
   plain_until_ = lowest_remainder >= k_alphabet_size ? state_size : 0;
 }
