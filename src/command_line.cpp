@@ -40,7 +40,8 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
       --compress KIND    compress each table with zstd (<table>.csv.zst) or gzip
                          (<table>.csv.gz), each block a frame or member of its own, so the
                          blocks compress on all workers [default: none]
-      --compress-level N level, 1..%d for zstd, 1..%d for gzip [default: 1, the fastest]
+      --compress-level N
+                         level, 1..%d for zstd, 1..%d for gzip [default: 1, the fastest]
       --progress, --no-progress
                          progress bar on stderr [default: only when stderr is a terminal]
   -q, --quiet            print nothing on stdout

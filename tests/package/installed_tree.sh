@@ -70,6 +70,12 @@ if [[ -f $page ]]; then
   for option in $options; do
     grep -qE -- "(^|[ ,])$option([ ,=]|$)" <<<"$shown" || fail "man page: no $option"
   done
+  # Each option's entry heads its own paragraph: the help text keeps two spaces or a line
+  # between an option and its description, or the page runs them together.
+  while IFS= read -r heading; do
+    [[ $heading =~ ^\ {7}(-[A-Za-z],\ )?--?[A-Za-z][A-Za-z-]*(\ [A-Z][A-Z/]*)?(,\ --[a-z-]+)*$ ]] ||
+      fail "man page: an option's entry runs into its description: $heading"
+  done < <(sed -n '/^DESCRIPTION$/,/^[A-Z]/p' <<<"$shown" | grep -E '^ {7}-')
   for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' FILES ENVIRONMENT EXAMPLES; do
     grep -qx "$section" <<<"$shown" || fail "man page: no section $section"
   done
