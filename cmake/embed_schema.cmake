@@ -1,11 +1,13 @@
 # Writes OUTPUT, a C++ source holding each of the SQL files INPUTS (a ;-list) as a string view
-# named k_schema_<file name>, with '-' and '.sql' turned into '_' and nothing. Run with cmake -P
+# named k_schema_<path below BASE>, with '/' and '-' turned into '_' and '.sql' into nothing
+# (schema/tpcc/sqlite.sql: k_schema_tpcc_sqlite). Run with cmake -P
 # at build time, so the files in schema/ stay the one source of the DDL.
 set(source "// Generated from schema/*.sql by cmake/embed_schema.cmake; do not edit.\n")
 string(APPEND source "#include \"load/schema_sql.h\"\n\nnamespace tpccgen {\n\n")
 foreach(input IN LISTS INPUTS)
-  get_filename_component(name "${input}" NAME_WE)
-  string(REPLACE "-" "_" name "${name}")
+  file(RELATIVE_PATH name "${BASE}" "${input}")
+  string(REGEX REPLACE "\\.sql$" "" name "${name}")
+  string(REGEX REPLACE "[-/]" "_" name "${name}")
   file(READ "${input}" text)
   string(FIND "${text}" ")schema_sql\"" clash)
   if(NOT clash EQUAL -1)

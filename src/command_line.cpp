@@ -415,9 +415,6 @@ void check_load_options(const std::bitset<512>& given, const run_options& option
                         "leave it out with --load");
     }
   }
-  if (options.rules != &rule_sets().front()) {
-    throw usage_error(option_name(opt_rules), "the direct load takes the basic rules only");
-  }
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ std::string load_into_database(const run_options& options, run_settings& run, in
       .jobs = jobs,
       .warehouses = run.last_warehouse - run.first_warehouse + 1,
       .progress = run.progress,
+      .rules = run.rules->name,
   };
   const std::unique_ptr<database_load> load = open_database_load(settings);
   using clock = std::chrono::steady_clock;

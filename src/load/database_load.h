@@ -10,6 +10,7 @@
 #include <bitset>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "output/sink.h"
 
@@ -31,6 +32,9 @@ struct load_settings {
   int jobs = 1;          // the run's worker threads; bounds the sessions per table
   int warehouses = 1;    // how many warehouses this run loads
   progress_meter* progress = nullptr;  // may be null
+  // The rule set the rows are drawn by: "tpcc" creates the tables of schema/tpcc/, any other
+  // those of schema/.
+  std::string_view rules = "basic";
 };
 
 class database_load : public sink_factory {

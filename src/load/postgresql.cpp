@@ -287,7 +287,8 @@ class postgresql_load final : public database_load {
     }
     control_.execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
     control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
-    for (const std::string& statement : sql_statements(k_schema_postgresql)) {
+    for (const std::string& statement : sql_statements(
+             settings_.rules == "tpcc" ? k_schema_tpcc_postgresql : k_schema_postgresql)) {
       control_.execute(statement, "create " + word_after(statement, "CREATE TABLE"));
     }
     // Run whole, the load owns the staging schema and drops it on any failure or signal.

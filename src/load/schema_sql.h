@@ -12,5 +12,8 @@ extern const std::string_view k_schema_sqlite;           // the nine tables, for
 extern const std::string_view k_schema_sqlite_keys;      // unique indexes, foreign-key check
 extern const std::string_view k_schema_mysql;            // the nine tables with primary keys
 extern const std::string_view k_schema_mysql_keys;       // foreign keys, then their check
+// The nine tables under the benchmark population's rules (--rules tpcc); the keys are the same.
+extern const std::string_view k_schema_tpcc_postgresql;
+extern const std::string_view k_schema_tpcc_sqlite;
 
 }  // namespace tpccgen

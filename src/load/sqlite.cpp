@@ -150,8 +150,12 @@ class sqlite_table_sink final : public table_sink {
   }
 
   // A field that is not a whole number goes in as text, which the STRICT table refuses for an
-  // INTEGER column.
+  // INTEGER column; an empty field is a NULL, as COPY reads it.
   void bind(int column, std::string_view field) {
+    if (field.empty()) {
+      if (sqlite3_bind_null(insert_, column + 1) != SQLITE_OK) database_.fail(table_);
+      return;
+    }
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
     const bool integer = integer_columns_[static_cast<std::size_t>(column)] &&
@@ -207,7 +211,8 @@ class sqlite_load final : public database_load {
   std::string description() const override { return "sqlite database " + path_; }
 
   void create_tables() override {
-    for (const std::string& statement : sql_statements(k_schema_sqlite)) {
+    for (const std::string& statement :
+         sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_sqlite : k_schema_sqlite)) {
       database_->execute(statement, "create " + word_after(statement, "CREATE TABLE"));
     }
     finish_after(load_step::create);

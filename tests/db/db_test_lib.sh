@@ -452,9 +452,10 @@ check_failed_loads() {
 }
 
 # --- The benchmark population -----------------------------------------------------------
-# A run with --rules tpcc, loaded whole and as two shards with --rules tpcc: the rows arrive,
-# the shards hold the whole run's rows, and every consistency condition holds (each query of
-# schema/tpcc/consistency.sql returns nothing).
+# A run with --rules tpcc, loaded whole and as two shards with --rules tpcc (and directly, with
+# --load, where the database has it): the rows arrive, the shards hold the whole run's rows,
+# and every consistency condition holds (each query of schema/tpcc/consistency.sql returns
+# nothing).
 
 # check_consistency NAME: runs the conditions one statement at a time.
 check_consistency() {
@@ -493,6 +494,20 @@ run_tpcc_test() {
     [[ $differ == 0 ]] || fail "tpcc $table: $differ rows differ between the whole run and its shards"
   done
   note "checked the tpcc run: counts, the twelve consistency conditions, shards"
+  if declare -F db_target >/dev/null; then
+    db_create tpcc_direct
+    if direct_load tpcc_direct --rules tpcc; then
+      check_row_counts tpcc_direct
+      check_consistency tpcc_direct
+      for table in "${tables[@]}"; do
+        differ=$(db_same_rows tpcc_whole tpcc_direct "$table")
+        [[ $differ == 0 ]] || fail "tpcc $table: $differ rows differ between the CSV and the direct load"
+      done
+      note "loaded the tpcc run directly and checked it"
+    else
+      fail "the direct load of the tpcc run failed"
+    fi
+  fi
   load_options=()
   whole_dir=$work/whole
 }
