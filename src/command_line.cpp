@@ -499,8 +499,8 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
   std::optional<int> level;  // --compress-level, checked against --compress once both are read
   opterr = 0;
   optind = 0;  // glibc: start afresh, so the parser can be called more than once
-  std::bitset<512> options_given;
   try {
+    std::bitset<512> options_given;  // the options that appear, by id
     for (;;) {
       int long_index = -1;
       const int id = getopt_long(argc, argv, k_short_options, k_long_options, &long_index);

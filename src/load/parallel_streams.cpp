@@ -1,6 +1,8 @@
 #include "load/parallel_streams.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace tpccgen {
 
@@ -68,19 +70,23 @@ parallel_streams::~parallel_streams() {
 }
 
 void parallel_streams::start(std::string header) {
-  const auto shared_header = std::make_shared<const std::string>(std::move(header));
-  for (const std::unique_ptr<row_stream>& stream : streams_) {
-    threads_.emplace_back([this, stream = stream.get(), shared_header] {
-      try {
-        stream->run(*shared_header, blocks_);
-      } catch (...) {
-        {
-          const std::lock_guard lock(failure_mutex_);
-          if (!failure_) failure_ = std::current_exception();
-        }
-        blocks_.abort();
-      }
-    });
+  header_ = std::move(header);
+  threads_.reserve(streams_.size());
+  std::transform(streams_.begin(), streams_.end(), std::back_inserter(threads_),
+                 [this](const std::unique_ptr<row_stream>& stream) {
+                   return std::thread(&parallel_streams::run_stream, this, stream.get());
+                 });
+}
+
+void parallel_streams::run_stream(row_stream* stream) {
+  try {
+    stream->run(header_, blocks_);
+  } catch (...) {
+    {
+      const std::lock_guard lock(failure_mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    blocks_.abort();
   }
 }
 

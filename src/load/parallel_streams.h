@@ -87,10 +87,12 @@ class parallel_streams final : public table_sink {
 
  private:
   void start(std::string header);
+  void run_stream(row_stream* stream);
   void stop();
   [[noreturn]] void throw_failure();
 
   std::string table_;
+  std::string header_;  // set before the streams start, read by them
   std::vector<std::unique_ptr<row_stream>> streams_;
   block_queue blocks_;
   std::vector<std::thread> threads_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,8 +119,10 @@ class pg_session {
   // From any thread: stops the running statement and cuts the connection, so that the server
   // ends the session and rolls its transaction back at once.
   void break_off() const {
-    std::array<char, 256> ignored{};
-    if (cancel_ != nullptr) PQcancel(cancel_, ignored.data(), static_cast<int>(ignored.size()));
+    if (cancel_ != nullptr) {
+      std::array<char, 256> ignored{};
+      PQcancel(cancel_, ignored.data(), static_cast<int>(ignored.size()));
+    }
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
   }
 
@@ -147,7 +150,8 @@ class pg_copy_stream final : public row_stream {
     }
     // Ending the COPY with an error message makes the server throw its rows away.
     const bool aborted = sent && blocks.aborted();
-    if (sent && PQputCopyEnd(connection, aborted ? "stopped" : nullptr) != 1) sent = false;
+    // A COPY that could not be ended reports why as its result.
+    if (sent) PQputCopyEnd(connection, aborted ? "stopped" : nullptr);
     const result_ptr result(PQgetResult(connection));
     while (result_ptr rest{PQgetResult(connection)}) {
     }
@@ -198,7 +202,8 @@ std::size_t copy_sessions(const std::string& table, std::size_t budget, int ware
     if (entry.table == table) own = entry.megabytes;
   }
   if (table == "item") own = 7.1 / warehouses;
-  const auto share = static_cast<std::size_t>(static_cast<double>(budget) * own / total + 0.5);
+  const auto share =
+      static_cast<std::size_t>(std::lround(static_cast<double>(budget) * own / total));
   return std::max<std::size_t>(1, share);
 }
 
@@ -289,7 +294,12 @@ class postgresql_load final : public database_load {
     control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
     for (const std::string& statement : sql_statements(
              settings_.rules == "tpcc" ? k_schema_tpcc_postgresql : k_schema_postgresql)) {
-      control_.execute(statement, "create " + word_after(statement, "CREATE TABLE"));
+      const std::string table = word_after(statement, "CREATE TABLE");
+      control_.execute(statement, "create " + table);
+      // Autovacuum would take the new rows' tables from under the keys step, and hold up the
+      // move into place for a second each; the tables are analysed there anyway.
+      control_.execute("ALTER TABLE " + table + " SET (autovacuum_enabled = false)",
+                       "create " + table);
     }
     // Run whole, the load owns the staging schema and drops it on any failure or signal.
     if (has_step(settings_.steps, load_step::keys)) {
@@ -324,14 +334,18 @@ class postgresql_load final : public database_load {
     std::vector<std::string> primary_keys;
     std::vector<std::string> foreign_keys;
     for (const std::string& statement : sql_statements(k_schema_postgresql_keys)) {
-      (statement.find("PRIMARY KEY") != std::string::npos ? primary_keys : foreign_keys)
-          .push_back(statement);
+      if (statement.find("PRIMARY KEY") != std::string::npos) {
+        primary_keys.push_back(statement);
+      } else {
+        foreign_keys.push_back(statement);
+      }
     }
     const std::size_t workers = std::min<std::size_t>(budget_, k_table_count);
     std::vector<pg_session*> sessions = key_sessions(workers);
     // Keys left by an earlier keys step that failed go first, so that the step can run again.
-    for (auto key = foreign_keys.rbegin(); key != foreign_keys.rend(); ++key) drop_key(*key);
-    for (auto key = primary_keys.rbegin(); key != primary_keys.rend(); ++key) drop_key(*key);
+    // The foreign keys first: they depend on the primary keys they reference.
+    for (const std::string& key : foreign_keys) drop_key(key);
+    for (const std::string& key : primary_keys) drop_key(key);
     if (settings_.progress != nullptr) {
       settings_.progress->start_steps(primary_keys.size() + 2 * foreign_keys.size() +
                                       k_table_count + 1);
@@ -393,9 +407,9 @@ class postgresql_load final : public database_load {
       control_.execute("DROP TABLE IF EXISTS " + table_list(quoted_target_), step);
     }
     for (const table_entry& table : k_tables) {
-      control_.execute(std::string("ALTER TABLE ") + k_staging_schema + "." +
-                           std::string(table.name) + " SET SCHEMA " + quoted_target_,
-                       step);
+      const std::string staged = std::string(k_staging_schema) + "." + std::string(table.name);
+      control_.execute("ALTER TABLE " + staged + " RESET (autovacuum_enabled)", step);
+      control_.execute("ALTER TABLE " + staged + " SET SCHEMA " + quoted_target_, step);
     }
     control_.execute(std::string("DROP SCHEMA ") + k_staging_schema, step);
     control_.execute("COMMIT", step);
@@ -415,6 +429,7 @@ class postgresql_load final : public database_load {
     while (sessions.size() < count) sessions.push_back(&new_session());
     for (pg_session* session : sessions) {
       session->execute(std::string("SET search_path = ") + k_staging_schema, "keys");
+      // The index builds sort in it, and the foreign keys' checks join with it as work_mem.
       session->execute("SET maintenance_work_mem = '256MB'", "keys");
     }
     return sessions;

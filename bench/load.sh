@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Benchmark of the direct load (tpccgen --load) against the project's load scripts on the files
+# of the same run, in one run on one machine and one server's settings.
+#
+# For every W it generates the files once (-s 42, pinned clock), then, round after round, loads
+# them into a fresh database with scripts/load-postgresql (and load-sqlite), and loads the same
+# data with tpccgen --load; it reports the median wall time of each and their ratio, the peak
+# RSS of the direct load, and where the direct load's time went (its create, rows and keys
+# lines). The PostgreSQL server is a throwaway cluster on a Unix socket in the scratch
+# directory, with the server's default settings but fsync off for both sides alike.
+#
+# Usage: bench/load.sh [-p PROGRAM] [-w LIST] [-r N] [-d DIR] [--databases LIST]
+set -euo pipefail
+export LC_ALL=C TZ=UTC
+
+usage() {
+  cat <<'EOF'
+Usage: bench/load.sh [options]
+  -p, --program PATH     tpccgen binary [default: ./build/tpccgen]
+  -w, --warehouses LIST  comma-separated warehouse counts [default: 20]
+  -r, --repeat N         rounds; medians are reported [default: 1]
+  -d, --scratch DIR      where the files, the cluster and SQLite databases go [default: bench/]
+      --databases LIST   postgresql, sqlite [default: postgresql,sqlite]
+EOF
+}
+
+die() {
+  printf 'bench/load.sh: %s\n' "$*" >&2
+  exit 1
+}
+
+repo=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
+program=$repo/build/tpccgen
+warehouses=20
+repeat=1
+scratch_parent=$repo/bench
+databases=postgresql,sqlite
+while (($#)); do
+  case $1 in
+    -p | --program) program=$2; shift 2 ;;
+    -w | --warehouses) warehouses=$2; shift 2 ;;
+    -r | --repeat) repeat=$2; shift 2 ;;
+    -d | --scratch) scratch_parent=$2; shift 2 ;;
+    --databases) databases=$2; shift 2 ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+[[ -x $program ]] || die "$program: no such executable"
+program=$(realpath -- "$program")
+[[ -x /usr/bin/time ]] || die "/usr/bin/time: missing (apt-get install -y time)"
+pg_bin=${TPCCGEN_BENCH_PG_BIN:-/usr/lib/postgresql/15/bin}
+
+scratch=$(mktemp -d -- "$scratch_parent/.load-scratch.XXXXXX")
+server=
+cleanup() {
+  if [[ -n $server && -f $server/data/postmaster.pid ]]; then
+    as_owner "$pg_bin/pg_ctl" --pgdata="$server/data" --mode=fast --wait stop >/dev/null 2>&1 || true
+  fi
+  rm -rf -- "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+
+# The server refuses to run as root: as root, it runs as postgres (the clients as they are).
+as_owner() {
+  if ((EUID == 0)); then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+start_postgresql() {
+  server=$scratch/postgresql
+  mkdir -p "$server"
+  ((EUID != 0)) || chown postgres "$server" "$scratch"
+  as_owner "$pg_bin/initdb" --pgdata="$server/data" --username=postgres --auth=trust \
+    --encoding=UTF8 --locale=C --no-sync >/dev/null
+  as_owner "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/log" --wait \
+    --options="-c listen_addresses='' -k $server -c fsync=off -c max_connections=100" \
+    start >/dev/null
+  export PGHOST=$server PGUSER=postgres PGDATABASE=postgres
+}
+
+# seconds_of COMMAND...: runs it, prints its wall seconds; its output goes to $scratch/last.out
+# and GNU time's report to $scratch/last.time.
+seconds_of() {
+  local t0 t1
+  t0=$EPOCHREALTIME
+  /usr/bin/time -v -o "$scratch/last.time" "$@" >"$scratch/last.out" 2>&1 ||
+    { cat "$scratch/last.out" >&2; die "failed: $*"; }
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }'
+}
+
+peak_rss_mb() {
+  awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$scratch/last.time"
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+fresh_pg_database() {
+  psql -X -q -c "DROP DATABASE IF EXISTS bench" -c "CREATE DATABASE bench"
+}
+
+printf '%-10s %5s %10s %10s %7s %8s  %s\n' database W script_s direct_s ratio rss_MB \
+  'direct load steps (last round)'
+IFS=, read -ra w_list <<<"$warehouses"
+IFS=, read -ra db_list <<<"$databases"
+[[ " ${db_list[*]} " != *" postgresql "* ]] || start_postgresql
+for w in "${w_list[@]}"; do
+  files=$scratch/files-$w
+  mkdir -p "$files"
+  "$program" -q -o "$files" -w "$w" -s 42 --now '2024-01-01 12:00:00'
+  for db in "${db_list[@]}"; do
+    script_times=() direct_times=()
+    for ((round = 1; round <= repeat; round++)); do
+      case $db in
+        postgresql)
+          fresh_pg_database
+          script_times+=("$(seconds_of env PGDATABASE=bench "$repo/scripts/load-postgresql" \
+            "$files")")
+          fresh_pg_database
+          direct_times+=("$(seconds_of "$program" -w "$w" -s 42 \
+            --now '2024-01-01 12:00:00' --load "dbname=bench")")
+          ;;
+        sqlite)
+          rm -f "$scratch/script.db" "$scratch/direct.db"
+          script_times+=("$(seconds_of "$repo/scripts/load-sqlite" "$scratch/script.db" "$files")")
+          direct_times+=("$(seconds_of "$program" -w "$w" -s 42 --now '2024-01-01 12:00:00' \
+            --load "sqlite:$scratch/direct.db")")
+          ;;
+        *) die "$db: unknown database" ;;
+      esac
+      rss=$(peak_rss_mb)
+      steps=$(grep -E '^(create|rows|keys):' "$scratch/last.out" | tr '\n' ' ')
+    done
+    script=$(median "${script_times[@]}")
+    direct=$(median "${direct_times[@]}")
+    printf '%-10s %5s %10s %10s %7.3f %8s  %s\n' "$db" "$w" "$script" "$direct" \
+      "$(awk -v a="$direct" -v b="$script" 'BEGIN { print a / b }')" "$rss" "$steps"
+  done
+  rm -rf -- "$files"
+done
