@@ -13,8 +13,12 @@ rm -f "$build_dir"/tpccgen_*.deb
 debs=("$build_dir"/tpccgen_*.deb)
 [[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || { echo "FAIL: no single .deb in $build_dir" >&2; exit 1; }
 deb=${debs[0]}
-dpkg-deb -f "$deb" Depends | grep -q 'libtbb12' || { echo "FAIL: Depends lacks libtbb12" >&2; exit 1; }
-dpkg-deb -c "$deb" | grep -q './usr/share/man/man1/tpccgen.1.gz' ||
+# Listings are read whole before they are searched: grep -q stops reading at the first match,
+# and under pipefail the writer's SIGPIPE would fail the check.
+depends=$(dpkg-deb -f "$deb" Depends)
+contents=$(dpkg-deb -c "$deb")
+grep -q 'libtbb12' <<<"$depends" || { echo "FAIL: Depends lacks libtbb12" >&2; exit 1; }
+grep -q './usr/share/man/man1/tpccgen.1.gz' <<<"$contents" ||
   { echo "FAIL: no manual page in $deb" >&2; exit 1; }
 
 export DEBIAN_FRONTEND=noninteractive
