@@ -1,6 +1,7 @@
-# bash completion for tpccgen. The options and the table names are read from the program's own
-# --help, so that they follow the program; -t completes table names after each comma, options
-# taking a directory (DIR) complete directories, other values nothing.
+# bash completion for tpccgen. Everything is read from the program itself, so that it follows
+# the program: the options from --help; an option's choices (table names after -t, after each
+# comma; the rules; the compressions) from the usage error that an empty value gets; options
+# taking a directory (DIR) complete directories; other values nothing.
 
 _tpccgen_help() {
   # "--help" once per shell: the program's path may change between calls, so key it.
@@ -21,25 +22,33 @@ _tpccgen() {
   local value=
   if [[ $prev =~ ^--?[A-Za-z][A-Za-z-]*$ ]]; then
     value=$(printf '%s\n' "$help" |
-      sed -nE "s/^ +(-[A-Za-z], )?(--[a-z-]+, )*(${prev//-/\\-})(, --[a-z-]+)* ([A-Z][A-Z/]*) .*/\\5/p" |
+      sed -nE "s/^ +(-[A-Za-z], )?(--[a-z-]+, )*(${prev//-/\\-})(, --[a-z-]+)* ([A-Z][A-Z/]*)( .*)?$/\\5/p" |
       head -n 1)
   fi
   case $value in
+    "") ;;
     DIR)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       compopt -o filenames 2>/dev/null
       return
       ;;
-    LIST)
-      # The table names: the words between "subset of:" and "[default" in the help.
-      local tables done=${cur%"${cur##*,}"} last=${cur##*,}
-      tables=$(printf '%s\n' "$help" | tr '\n' ' ' |
-        sed -nE 's/.*subset of:([a-z_, ]*)\[default.*/\1/p' | tr -d ',')
-      mapfile -t COMPREPLY < <(compgen -P "$done" -W "$tables" -- "$last")
-      compopt -o nospace 2>/dev/null
+    *)
+      # The choices, as the program's usage error for an empty value names them: "expected
+      # a comma-separated list of a, b, c" or "expected a or b, got ''". A usage error stops
+      # the program before it touches anything.
+      local expected choices
+      expected=$("${COMP_WORDS[0]}" "$prev" '' 2>&1 >/dev/null | head -n 1)
+      if [[ $expected =~ expected\ a\ comma-separated\ list\ of\ ([a-z0-9_, ]+)$ ]]; then
+        choices=${BASH_REMATCH[1]//,/}
+        local done=${cur%"${cur##*,}"} last=${cur##*,}
+        mapfile -t COMPREPLY < <(compgen -P "$done" -W "$choices" -- "$last")
+        compopt -o nospace 2>/dev/null
+      elif [[ $expected =~ expected\ ([a-z0-9_]+(\ or\ [a-z0-9_]+)+),\ got ]]; then
+        choices=${BASH_REMATCH[1]// or / }
+        mapfile -t COMPREPLY < <(compgen -W "$choices" -- "$cur")
+      fi
       return
       ;;
-    ?*) return ;;
   esac
 
   if [[ $cur == -* || -z $cur ]]; then

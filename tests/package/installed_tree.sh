@@ -2,8 +2,8 @@
 # What `cmake --install` puts under a prefix, checked there and nowhere else: the program runs;
 # a load command found through bin/ loads a run with the schema under share/tpccgen; the manual
 # page renders with every option of --help, its sections, and examples that the README gives;
-# the bash completion offers every option of --help, the table names after -t and only
-# directories after -o.
+# the bash completion offers every option of --help, the table names after -t, the rule sets
+# after --rules and only directories after -o.
 #
 # Usage:
 #   installed_tree.sh --stage BUILD_DIR SOURCE_DIR   installs BUILD_DIR into a temporary
@@ -104,6 +104,8 @@ tables=$(complete_words tpccgen -t "" | sort | tr '\n' ' ')
   fail "completion after -t: $tables"
 [[ $(complete_words tpccgen --tables stock,cu) == stock,customer ]] ||
   fail "completion after a comma: $(complete_words tpccgen --tables stock,cu)"
+[[ $(complete_words tpccgen --rules "" | tr '\n' ' ') == "basic tpcc " ]] ||
+  fail "completion after --rules: $(complete_words tpccgen --rules "")"
 [[ $(complete_words tpccgen -o "$work/complete/") == "$work/complete/dir_a" ]] ||
   fail "completion after -o: $(complete_words tpccgen -o "$work/complete/")"
 
