@@ -202,7 +202,6 @@ class sqlite_load final : public database_load {
       database_.emplace(path_, SQLITE_OPEN_READWRITE, path_);
     }
     database_->execute("PRAGMA cache_size = -262144", path_);
-    database_->execute("PRAGMA temp_store = MEMORY", path_);
     // Rows go in unchecked; the keys step checks every foreign key once.
     database_->execute("PRAGMA foreign_keys = OFF", path_);
     database_->execute("BEGIN IMMEDIATE", path_);
