@@ -1,6 +1,6 @@
-// Runs with --rules tpcc, the benchmark's own population: the same bytes for any job count,
-// shards that concatenate to the whole run, the basic rules' headers, every column within its
-// rule, and what the database's consistency conditions do not see: the shares of ORIGINAL and
+// Runs with --rules tpcc, the benchmark's own population: the same bytes for any job count and
+// any sink, shards that concatenate to the whole run, the basic rules' headers, every column within
+// its rule, and what the database's consistency conditions do not see: the shares of ORIGINAL and
 // BC, the last names of the first thousand customers, each district's customers a permutation
 // of its orders, and one load time in every date.
 #include <gtest/gtest.h>
@@ -410,6 +410,26 @@ TEST(TpccRules, OneLoadTimeWithoutNow) {
   ASSERT_EQ(dates.size(), 90000U);
   EXPECT_EQ(dates.front().size(), 19U);
   EXPECT_EQ(std::count(dates.begin(), dates.end(), dates.front()), 90000);
+}
+
+// A compressed table and a table on stdout hold the same rows as the plain files.
+TEST(TpccRules, EverySinkWritesTheSameBytes) {
+  const temp_dir plain;
+  generate(plain, 1, {"--now", k_now});
+  const temp_dir compressed;
+  generate(compressed, 1, {"--now", k_now, "--compress", "zstd", "-t", "orders,order_line"});
+  for (const std::string table : {"orders", "order_line"}) {
+    const std::string path = (compressed / (table + ".csv.zst")).string();
+    const program_result result = cli_test::run_command(
+        {"sh", "-c",
+         "zstd -dc " + cli_test::shell_quote(path) + " > " + cli_test::shell_quote(path + ".out")});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cli_test::compare_files(plain / csv(table), path + ".out"), "");
+  }
+  const program_result out = cli_test::run_tpccgen(
+      {"-o", "-", "-t", "customer", "-w", "1", "-s", k_seed, "--now", k_now, "--rules", "tpcc"});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(out.out == cli_test::read_file(plain / "customer.csv"));
 }
 
 TEST(TpccRules, UnknownRulesAreAUsageError) {
