@@ -10,8 +10,12 @@
 // of these, and no other pattern tells them apart from real races.
 //
 // What this leaves checked: every access on a stack without the scheduler (threads the tests
-// start themselves, the interrupt thread, the main thread before and after the parallel part),
-// and lock-order inversions anywhere, which are not races and are not suppressed here.
+// start themselves, the signal thread, the main thread before and after the parallel part),
+// and lock-order inversions anywhere, which are not races and are not suppressed here. Since a
+// worker's whole stack passes through the library, the pieces the workers share are checked
+// apart, on plain std::threads (tests/unit/shared_state_test.cpp: the date caches, the progress
+// meter and console lines, the temporary-file registry); the buffer pool and the completion
+// lines stay inside the scheduler's frames.
 // With a oneTBB built with -DTBB_SANITIZE=thread the suppression must go.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() { return "race:libtbb.so\n"; }
