@@ -17,7 +17,8 @@ using ::testing::IsEmpty;
 constexpr std::uintmax_t k_started_bytes = std::uintmax_t{1} << 20;
 
 // A directory holding an old run's warehouse and stock files (or those of `tables`), and a
-// run of those tables for `warehouses` warehouses (31 MiB of stock each) into it that has
+// run of those tables for `warehouses` warehouses (31 MiB of stock each; by default 100, so
+// that the run is far from done when a loaded machine lets the test see it) into it that has
 // written its first MiB and is still writing.
 struct stock_run_in_progress {
   scratch_dir scratch;
@@ -28,7 +29,7 @@ struct stock_run_in_progress {
 
   // Call with ASSERT_NO_FATAL_FAILURE.
   void start(const std::vector<std::string>& jobs, const child_setup& setup = {},
-             int warehouses = 20) {
+             int warehouses = 100) {
     ASSERT_TRUE(succeeded(generate(out, {"-w", "1", "-t", "warehouse," + tables}, 1)));
     old_files = snapshot(out);
     run = std::make_unique<child>(pinned(stock_arguments(jobs, warehouses), 2), setup);
@@ -213,7 +214,7 @@ TEST_P(killed_run, leaves_the_old_tables_and_the_next_run_succeeds) {
 #endif
     setup.without_proc = true;
   }
-  ASSERT_NO_FATAL_FAILURE(stock.start(param.jobs, setup, 100));
+  ASSERT_NO_FATAL_FAILURE(stock.start(param.jobs, setup));
 
   stock.run->send(SIGKILL);
   const child_result result = stock.run->wait();
