@@ -39,7 +39,9 @@ std::optional<std::time_t> pinned_clock;
 void set_date_clock(std::optional<std::time_t> pinned) { pinned_clock = pinned; }
 
 char* put_random_date(char* out) {
-  static local_time_formatter formatter;
+  // Never destroyed: the pool's worker threads outlive main, and a cache freed by a static
+  // destructor must not be one they have read.
+  static local_time_formatter& formatter = *new local_time_formatter;
   const std::int64_t base = pinned_clock ? *pinned_clock : std::time(nullptr);
   return formatter.format(base + uniform_int(0, k_date_span_seconds), out);
 }
