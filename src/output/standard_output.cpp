@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -44,7 +45,7 @@ stdout_sink::stdout_sink() {
 
 void stdout_sink::write(const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, data, size);
+    const ssize_t written = ::write(STDOUT_FILENO, data, std::min(size, k_write_bytes));
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) die_by_sigpipe();

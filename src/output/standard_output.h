@@ -4,6 +4,7 @@
 // file_error naming "stdout". Used from one thread at a time, for one table.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "output/compressed.h"
@@ -20,6 +21,11 @@ class stdout_sink final : public table_sink {
   void commit() override {}
 
   static constexpr int k_pipe_bytes = 1 << 20;  // Linux's pipe-max-size by default
+  // The most one write() hands over. A pipe's writer holds the pipe's lock while it copies a
+  // whole write in, and the reader spins on that lock meanwhile: a block written at once makes
+  // the reader wait for all of it. Pieces of a reader's usual read size (cat's is 128 KiB) let
+  // the two take turns, and the reader spends its time copying instead of spinning.
+  static constexpr std::size_t k_write_bytes = std::size_t{128} << 10;
 };
 
 class stdout_sinks final : public sink_factory {
