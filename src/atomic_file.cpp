@@ -60,6 +60,10 @@ void forget_temporary(const std::string& path) {
 constexpr int k_fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
                                    SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
 
+// Set once a signal is to end the process: failures that its cleanup causes in other threads
+// (a cancelled statement, a closed connection) are not the run's outcome.
+std::atomic<bool> ending_by_signal{false};
+
 // Waits for one of `signals`, runs the signal cleanup, removes every temporary file, and ends
 // the process by that signal. The registry stays locked to the end, so no new temporary file
 // appears meanwhile.
@@ -67,6 +71,7 @@ constexpr int k_fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
   }
+  ending_by_signal.store(true);
   {
     const std::lock_guard lock(signal_cleanup().mutex);
     try {
@@ -87,10 +92,10 @@ constexpr int k_fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM
   sigaddset(&just_received, received);
   pthread_sigmask(SIG_UNBLOCK, &just_received, nullptr);
   ::raise(received);
+  // cppcheck-suppress unreachableCode
   ::_exit(128 + received);  // not reached: the default action ends the process
 }
 
-// The mode a plainly created file gets: 0666 less the process's umask.
 // The mode a plainly created file gets: 0666 less the process's umask. Read once, before main,
 // while the process has one thread: reading the umask means setting it, which must not happen
 // while another thread creates a file.
@@ -277,7 +282,13 @@ void remove_temporaries_on_fatal_signals() {
   });
 }
 
+void wait_if_ending_by_signal() {
+  if (!ending_by_signal.load()) return;
+  for (;;) ::pause();
+}
+
 void report_failure(const char* what, const char* reason) {
+  wait_if_ending_by_signal();
   const std::lock_guard lock(report_mutex);
   if (failure_reported) return;
   failure_reported = true;

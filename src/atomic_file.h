@@ -66,9 +66,13 @@ void report_write_signals_as_errors();
 // waits for the signals cannot be started.
 void remove_temporaries_on_fatal_signals();
 
+// Once a signal is ending the process, waits for the end: the process dies by the signal and
+// never exits as if its work had failed. Returns at once otherwise. Any thread.
+void wait_if_ending_by_signal();
+
 // Prints "tpccgen: <what><reason>" on stderr, unless a failure was reported already: a run
-// that fails reports one failure, even when other threads meet their own on the way out.
-// Any thread.
+// that fails reports one failure, even when other threads meet their own on the way out. While
+// a signal ends the process it reports nothing and waits for the end. Any thread.
 void report_failure(const char* what, const char* reason = "");
 
 // From now on an exception that escapes a thread, which would end the process by

@@ -33,6 +33,7 @@ int main(int argc, char* argv[]) {
   if (status >= 0) return status;
   const int run_status = tpccgen::run_generation(options);
   if (run_status != tpccgen::k_exit_success) {
+    tpccgen::wait_if_ending_by_signal();
     // A run that failed may leave oneTBB's workers running, or failing to start, in a state
     // that the library's static destructors cannot take: end without running them.
     std::fflush(nullptr);
