@@ -1,12 +1,9 @@
 #include "harness.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace tpccgen::faults {
 
@@ -79,72 +74,6 @@ std::string read_all(std::FILE* file) {
     at += got;
   }
   return text;
-}
-
-// The form exec takes `texts` in: a pointer to each one's characters, then a null pointer.
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  pointers.reserve(texts.size() + 1);
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// In the child: says on stderr which step failed and why, and ends the child with status 127.
-[[noreturn]] void die(const char* what) {
-  const char* reason = std::strerror(errno);
-  (void)!::write(STDERR_FILENO, what, std::strlen(what));
-  (void)!::write(STDERR_FILENO, ": ", 2);
-  (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
-  (void)!::write(STDERR_FILENO, "\n", 1);
-  ::_exit(127);
-}
-
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(char* const* argv, char* const* envp, const child_setup& setup,
-                             int out_fd, int err_fd) {
-  if (::dup2(err_fd, STDERR_FILENO) < 0) ::_exit(127);
-  if (::dup2(out_fd, STDOUT_FILENO) < 0) die("dup2 stdout");
-  const int null_fd = ::open("/dev/null", O_RDONLY);
-  if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) die("stdin");
-  // The program starts with descriptors 0 to 2 only, whatever the test runner left open.
-  if (::close_range(3, ~0U, 0) != 0) die("close_range");
-
-  if (setup.without_proc && (::unshare(CLONE_NEWNS) != 0 ||
-                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                             ::mount("tpccgen-faults", "/proc", "tmpfs", 0, nullptr) != 0)) {
-    die("hiding /proc");
-  }
-  if (setup.umask) ::umask(*setup.umask);
-  for (const int fd : setup.closed_descriptors) ::close(fd);
-  if (setup.own_process_group && ::setpgid(0, 0) != 0) die("setpgid");
-
-  // The program's signal handling must not depend on what the test runner inherited.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  for (const int signal_number : k_fatal_signals) ::sigaction(signal_number, &action, nullptr);
-  ::sigaction(SIGPIPE, &action, nullptr);
-  ::sigaction(SIGXFSZ, &action, nullptr);
-  action.sa_handler = SIG_IGN;
-  for (const int signal_number : setup.ignored_signals) {
-    ::sigaction(signal_number, &action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  for (const auto& [resource, value] : setup.resource_limits) {
-    const rlimit limit{value, value};
-    if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) die("setrlimit");
-  }
-  if (setup.unprivileged && ::geteuid() == 0) {
-    const uid_t user = setup.unprivileged_user;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
-      die("setuid");
-    }
-  }
-  ::execve(argv[0], argv, envp);
-  die("execve");
 }
 
 }  // namespace
@@ -265,20 +194,9 @@ std::string program_for(const child_setup& setup) {
 }  // namespace
 
 child::child(const std::vector<std::string>& arguments, const child_setup& setup) {
-  // Everything the child needs is built before fork: after it only async-signal-safe calls.
-  std::vector<std::string> argument_text{program_for(setup)};
-  if (setup.shell_script) {
-    argument_text.insert(argument_text.begin(), {"/bin/bash", "-c", *setup.shell_script});
-  }
-  argument_text.insert(argument_text.end(), arguments.begin(), arguments.end());
-  const std::vector<char*> argv = c_strings(argument_text);
-
-  std::vector<std::string> environment_text;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::strncmp(*variable, "TZ=", 3) != 0) environment_text.emplace_back(*variable);
-  }
-  environment_text.emplace_back("TZ=UTC");
-  const std::vector<char*> envp = c_strings(environment_text);
+  std::vector<std::string> argv{program_for(setup)};
+  if (setup.shell_script) argv.insert(argv.begin(), {"/bin/bash", "-c", *setup.shell_script});
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
 
   err_ = output_file();
   int out_fd = -1;
@@ -289,13 +207,7 @@ child::child(const std::vector<std::string>& arguments, const child_setup& setup
     out_ = output_file();
     out_fd = ::fileno(out_);
   }
-
-  std::fflush(nullptr);
-  pid_ = ::fork();
-  if (pid_ < 0) fail("fork");
-  // Set on both sides of the fork, so that the group exists whichever runs first.
-  if (pid_ > 0 && setup.own_process_group) ::setpgid(pid_, pid_);
-  if (pid_ == 0) exec_child(argv.data(), envp.data(), setup, out_fd, ::fileno(err_));
+  pid_ = test_child::spawn(argv, {"TZ=UTC"}, out_fd, ::fileno(err_), setup);
   if (setup.stdout_path) ::close(out_fd);
 }
 
@@ -329,9 +241,7 @@ std::string child::err_so_far() const { return read_all(err_); }
 
 child_result child::wait() {
   child_result result;
-  while (::waitpid(pid_, &result.wait_status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
-  }
+  result.wait_status = test_child::wait_for(pid_);
   pid_ = -1;
   result.out = read_all(out_);
   result.err = read_all(err_);

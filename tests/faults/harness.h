@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
+
 namespace tpccgen::faults {
 
 namespace fs = std::filesystem;
@@ -65,30 +67,11 @@ std::string describe(const tree_snapshot& tree);  // one line per entry, for fai
 // The entries of `directory` whose names start with "." (the program's temporary files).
 std::vector<std::string> hidden_entries(const fs::path& directory);
 
-// How a child process is started.
-struct child_setup {
-  // Resource limits (RLIMIT_FSIZE, RLIMIT_NPROC, RLIMIT_AS, RLIMIT_NOFILE) and their values,
-  // soft and hard alike. SIGXFSZ is left at its default action, which ends the process unless
-  // the program ignores it.
-  std::vector<std::pair<int, std::uintmax_t>> resource_limits;
-  // When this process is root, run the child as `unprivileged_user` (and the group of that
-  // number), for whom permissions and the process limit hold.
-  bool unprivileged = false;
-  uid_t unprivileged_user = 65534;
+// How a child process is started: the setup of test_child::process_setup, plus where its
+// stdout goes and what it runs.
+struct child_setup : test_child::process_setup {
   // Where the child's stdout goes instead of a file that wait() reads back (e.g. "/dev/full").
   std::optional<fs::path> stdout_path;
-  // Descriptors among 0, 1 and 2 that the program starts with closed.
-  std::vector<int> closed_descriptors;
-  // Signals the program starts with ignored, as under nohup or in a script's background job.
-  std::vector<int> ignored_signals;
-  // Run in a process group of its own, whose id is the child's pid, so that a signal can be
-  // sent to the whole group as a terminal sends Ctrl-C.
-  bool own_process_group = false;
-  // Run with /proc hidden under an empty tmpfs, in a mount namespace of the child's own, so
-  // that the program cannot link an unnamed file and falls back to named temporary files.
-  bool without_proc = false;
-  // The umask the program starts with, instead of this process's.
-  std::optional<mode_t> umask;
   // Run this bash script instead of the program, with the program's path as $0 and the
   // arguments as $1...
   std::optional<std::string> shell_script;
