@@ -49,7 +49,9 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          that repeat it (the seed and clock included)
       --load TARGET      load the tables straight into a database instead of writing files:
                          postgresql://[USER@]HOST[:PORT]/DB or "host=... dbname=..." (libpq;
-                         password from PGPASSWORD or ~/.pgpass), sqlite:PATH
+                         password from PGPASSWORD or ~/.pgpass),
+                         mysql://[USER@]HOST[:PORT]/DB[?socket=PATH] (password from
+                         MYSQL_PWD or ~/.my.cnf), sqlite:PATH
       --load-step LIST   comma-separated steps of the load: create (the empty tables, out of
                          sight), rows (this run's warehouses; with --shard, one shard), keys
                          (primary and foreign keys, statistics, then the tables take their

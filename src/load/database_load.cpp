@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "load/mysql.h"
 #include "load/parallel_streams.h"
 #include "load/postgresql.h"
 #include "load/sqlite.h"
@@ -10,12 +11,13 @@ namespace tpccgen {
 
 namespace {
 
-enum class database_kind { unknown, postgresql, sqlite };
+enum class database_kind { unknown, postgresql, mysql, sqlite };
 
 database_kind kind_of(std::string_view target) {
   if (target.starts_with("postgresql://") || target.starts_with("postgres://")) {
     return database_kind::postgresql;
   }
+  if (target.starts_with("mysql://")) return database_kind::mysql;
   if (target.starts_with("sqlite:")) return database_kind::sqlite;
   // A libpq "key=value" string: no scheme, and a '=' after its first keyword.
   if (target.find("://") == std::string_view::npos && target.find('=') != std::string_view::npos &&
@@ -37,20 +39,30 @@ bool load_target_kind_known(const std::string& target, std::string& reason) {
   }
   // The value may hold a password: it is not repeated.
   reason =
-      "expected postgresql://..., postgres://..., a libpq \"key=value\" string, or "
-      "sqlite:PATH";
+      "expected postgresql://..., postgres://..., a libpq \"key=value\" string, "
+      "mysql://user[:password]@host[:port]/database, or sqlite:PATH";
   return false;
 }
 
 std::string load_target_without_password(const std::string& target) {
-  if (kind_of(target) != database_kind::postgresql) return target;
-  return postgresql_target_without_password(target);
+  switch (kind_of(target)) {
+    case database_kind::postgresql:
+      return postgresql_target_without_password(target);
+    case database_kind::mysql:
+      return mysql_target_without_password(target);
+    case database_kind::sqlite:
+    case database_kind::unknown:
+      break;
+  }
+  return target;
 }
 
 std::unique_ptr<database_load> open_database_load(const load_settings& settings) {
   switch (kind_of(settings.target)) {
     case database_kind::postgresql:
       return open_postgresql_load(settings);
+    case database_kind::mysql:
+      return open_mysql_load(settings);
     case database_kind::sqlite:
       return open_sqlite_load(settings);
     case database_kind::unknown:

@@ -15,5 +15,6 @@ extern const std::string_view k_schema_mysql_keys;       // foreign keys, then t
 // The nine tables under the benchmark population's rules (--rules tpcc); the keys are the same.
 extern const std::string_view k_schema_tpcc_postgresql;
 extern const std::string_view k_schema_tpcc_sqlite;
+extern const std::string_view k_schema_tpcc_mysql;
 
 }  // namespace tpccgen

@@ -96,4 +96,74 @@ db_load_failure() {
   esac
 }
 
+db_target() { printf 'mysql://root@localhost/%s?socket=%s' "$1" "$server/socket"; }
+db_is_clean() {
+  [[ $(client -e "SELECT count(*) FROM information_schema.tables
+                  WHERE table_schema IN ('$1', '$1_tpccgen_staging')") == 0 &&
+     $(client -e "SELECT count(*) FROM information_schema.schemata
+                  WHERE schema_name = '$1_tpccgen_staging'") == 0 ]]
+}
+db_loading() {
+  [[ $(client -e "SELECT count(*) FROM information_schema.processlist
+                  WHERE db = '$1_tpccgen_staging' AND info LIKE 'LOAD DATA%'" 2>/dev/null) != 0 ]]
+}
+db_refused_target() { printf 'mysql://root@localhost/mysql?socket=%s' "$work/no-server-here"; }
+db_kill_server() {
+  kill -KILL "$(<"$server/pid")"
+  local waited
+  for ((waited = 0; waited < 300; waited++)); do
+    kill -0 "$(<"$server/pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$server/pid"
+}
+db_restart_server() {
+  as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$server/data" \
+    --socket="$server/socket" --skip-networking --pid-file="$server/pid" \
+    --log-error="$server/error.log" --innodb-buffer-pool-size=256M \
+    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --local-infile=1 \
+    </dev/null >/dev/null 2>&1 &
+  local tries
+  for ((tries = 0; tries < 300; tries++)); do
+    mariadb-admin --silent ping >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "the MariaDB server did not restart"
+  exit 1
+}
+
+# A password is taken from the target or from MYSQL_PWD, and never shown: not in a message,
+# not in the progress bar, not on stdout.
+db_direct_extra_checks() {
+  local secret=right-horse-battery output
+  client -e "CREATE USER loader@localhost IDENTIFIED BY '$secret'; CREATE DATABASE owned;
+             GRANT ALL ON owned.* TO loader@localhost;
+             GRANT ALL ON owned_tpccgen_staging.* TO loader@localhost" ||
+    { fail "could not make the user loader"; return; }
+  local at="localhost/owned?socket=$server/socket"
+  expect_load_failure "a wrong password" "connect: Access denied for user 'loader'" \
+    "$tpccgen" -q -w 1 --load "mysql://loader:wrong-$secret@$at"
+  output=$("$tpccgen" -q -w 1 --load "mysql://loader:wrong-$secret@$at" 2>&1) || true
+  [[ $output != *"$secret"* ]] || fail "the wrong password was shown: $output"
+  output=$("$tpccgen" -w 1 --progress -v --load "mysql://loader:$secret@$at" 2>&1) ||
+    fail "the load with a password in the URL failed: $output"
+  [[ $output != *"$secret"* ]] || fail "the password was shown: $output"
+  [[ $(db_query owned "SELECT count(*) FROM warehouse") == 1 ]] ||
+    fail "the load with a password in the URL did not load"
+  MYSQL_PWD=$secret "$tpccgen" -q -w 1 --replace --load "mysql://loader@$at" ||
+    fail "the load with the password from MYSQL_PWD failed"
+  note "checked passwords"
+}
+
+# Each table, exported sorted by the server, is byte for byte the whole run's file, without
+# its header: every value kept exactly.
+db_extra_checks() {
+  local name=$1 table
+  for table in "${tables[@]}"; do
+    [[ $(client -D "$name" -e "SELECT * FROM $table" | tr '\t' , | sed 's/,NULL,/,,/g; s/,NULL$/,/' | LC_ALL=C sort | sha256sum) == \
+       $(tail -n +2 "$whole_dir/$table.csv" | LC_ALL=C sort | sha256sum) ]] ||
+      fail "$name: $table exported by the server differs from $table.csv"
+  done
+}
+
 run_database_test

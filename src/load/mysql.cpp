@@ -1,0 +1,530 @@
+#include "load/mysql.h"
+
+#include <mysql.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "load/parallel_streams.h"
+#include "load/schema_sql.h"
+#include "load/sql_script.h"
+#include "progress.h"
+#include "tables/registry.h"
+
+namespace tpccgen {
+
+namespace {
+
+constexpr std::string_view k_scheme = "mysql://";
+constexpr const char* k_staging_suffix = "_tpccgen_staging";
+// The longest name the server takes for a database.
+constexpr std::size_t k_max_name = 64;
+
+// The parts of a mysql:// target; absent parts come from the option files.
+struct mysql_target {
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::string host;
+  unsigned port = 0;
+  std::string database;
+  std::string socket;
+};
+
+// %XX escapes decoded; throws on a malformed one.
+std::string percent_decoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0 ||
+        std::isxdigit(static_cast<unsigned char>(text[i + 2])) == 0) {
+      throw load_error("connect: a '%' in the mysql:// target is not followed by two hex digits");
+    }
+    decoded += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+    i += 2;
+  }
+  return decoded;
+}
+
+mysql_target parse_target(std::string_view target) {
+  mysql_target parts;
+  std::string_view rest = target.substr(k_scheme.size());
+  std::string_view query;
+  if (const std::size_t mark = rest.find('?'); mark != std::string_view::npos) {
+    query = rest.substr(mark + 1);
+    rest = rest.substr(0, mark);
+  }
+  // The user information ends at the last '@' before the path.
+  const std::size_t slash = rest.find('/');
+  const std::size_t at = rest.substr(0, slash).rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view login = rest.substr(0, at);
+    const std::size_t colon = login.find(':');
+    parts.user = percent_decoded(login.substr(0, colon));
+    if (colon != std::string_view::npos) parts.password = percent_decoded(login.substr(colon + 1));
+    if (parts.user->empty()) parts.user.reset();
+    rest = rest.substr(at + 1);
+  }
+  const std::size_t path = rest.find('/');
+  if (path == std::string_view::npos || path + 1 == rest.size()) {
+    throw load_error("connect: expected mysql://user[:password]@host[:port]/database");
+  }
+  parts.database = percent_decoded(rest.substr(path + 1));
+  std::string_view host = rest.substr(0, path);
+  if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    const std::string port(host.substr(colon + 1));
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoul(port) > 65535) {
+      throw load_error("connect: the port of the mysql:// target is not a number up to 65535");
+    }
+    parts.port = static_cast<unsigned>(std::stoul(port));
+    host = host.substr(0, colon);
+  }
+  parts.host = percent_decoded(host);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    if (pair.starts_with("socket=")) {
+      parts.socket = percent_decoded(pair.substr(7));
+    } else {
+      throw load_error("connect: the mysql:// target takes only the parameter socket=PATH");
+    }
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
+  if (parts.database.find('/') != std::string::npos ||
+      parts.database.size() + std::strlen(k_staging_suffix) > k_max_name) {
+    throw load_error("connect: the database name must have no '/' and at most " +
+                     std::to_string(k_max_name - std::strlen(k_staging_suffix)) + " characters");
+  }
+  return parts;
+}
+
+// A database or table name in backticks, any backtick in it doubled.
+std::string quoted_name(const std::string& name) {
+  std::string quoted = "`";
+  for (const char c : name) {
+    quoted += c;
+    if (c == '`') quoted += '`';
+  }
+  return quoted + "`";
+}
+
+// One connection. Used from one thread at a time, but break_off() from any.
+class my_session {
+ public:
+  explicit my_session(const mysql_target& target) {
+    connection_ = mysql_init(nullptr);
+    if (connection_ == nullptr) throw load_error("connect: out of memory");
+    // The [client] group of the option files, as the mysql client reads them.
+    mysql_options(connection_, MYSQL_READ_DEFAULT_GROUP, "client");
+    const unsigned int local_infile = 1;
+    mysql_options(connection_, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+    const auto or_null = [](const std::string& text) {
+      return text.empty() ? nullptr : text.c_str();
+    };
+    // A null user or password leaves them to the option files and MYSQL_PWD.
+    if (mysql_real_connect(connection_, or_null(target.host),
+                           target.user ? target.user->c_str() : nullptr,
+                           target.password ? target.password->c_str() : nullptr, nullptr,
+                           target.port, or_null(target.socket), CLIENT_LOCAL_FILES) == nullptr) {
+      const std::string message = mysql_error(connection_);
+      mysql_close(connection_);
+      throw load_error("connect: " + message);
+    }
+    socket_ = static_cast<int>(mysql_get_socket(connection_));
+    execute("SET NAMES ascii", "connect");
+  }
+  ~my_session() { mysql_close(connection_); }
+  my_session(const my_session&) = delete;
+  my_session& operator=(const my_session&) = delete;
+
+  MYSQL* get() const { return connection_; }
+
+  // Runs `sql`, reading and dropping any result; throws load_error "<step>: <message>" unless
+  // it succeeds.
+  void execute(const std::string& sql, const std::string& step) const {
+    if (mysql_real_query(connection_, sql.data(), sql.size()) != 0) fail(step);
+    if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
+    if (mysql_errno(connection_) != 0) fail(step);
+  }
+
+  // The rows of a query, their fields as text ("" for null).
+  std::vector<std::vector<std::string>> rows(const std::string& sql,
+                                             const std::string& step) const {
+    if (mysql_real_query(connection_, sql.data(), sql.size()) != 0) fail(step);
+    MYSQL_RES* result = mysql_store_result(connection_);
+    if (result == nullptr) {
+      if (mysql_errno(connection_) != 0) fail(step);
+      return {};
+    }
+    std::vector<std::vector<std::string>> all;
+    const unsigned int fields = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      std::vector<std::string>& out = all.emplace_back();
+      for (unsigned int i = 0; i < fields; ++i) out.emplace_back(row[i] != nullptr ? row[i] : "");
+    }
+    mysql_free_result(result);
+    return all;
+  }
+
+  // `text` as a quoted string literal for this connection.
+  std::string literal(const std::string& text) const {
+    std::string escaped(text.size() * 2 + 1, '\0');
+    const unsigned long size =
+        mysql_real_escape_string(connection_, escaped.data(), text.data(), text.size());
+    escaped.resize(size);
+    return "'" + escaped + "'";
+  }
+
+  [[noreturn]] void fail(const std::string& step) const {
+    throw load_error(step + ": " + mysql_error(connection_));
+  }
+
+  // From any thread: cuts the connection, so that the server ends the session and rolls its
+  // transaction back.
+  void break_off() const {
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+ private:
+  MYSQL* connection_ = nullptr;
+  int socket_ = -1;
+};
+
+// One session's LOAD DATA LOCAL of part of a table's rows: the client library asks for the
+// "file" through the handler below, which hands it the header and then the queue's blocks.
+class my_load_stream final : public row_stream {
+ public:
+  my_load_stream(my_session& session, std::string table, std::string statement)
+      : session_(session), table_(std::move(table)), statement_(std::move(statement)) {}
+
+  void run(const std::string& header, block_queue& blocks) override {
+    header_ = &header;
+    blocks_ = &blocks;
+    mysql_set_local_infile_handler(session_.get(), &my_load_stream::open_file,
+                                   &my_load_stream::read_file, &my_load_stream::close_file,
+                                   &my_load_stream::file_error, this);
+    const bool sent = mysql_real_query(session_.get(), statement_.data(), statement_.size()) == 0;
+    if (blocks.aborted()) return;
+    if (!sent) throw load_error(mysql_error(session_.get()));
+    // With LOCAL the server turns bad values, short or long rows and duplicates into
+    // warnings and loads the rows anyway: any warning fails the load.
+    if (mysql_warning_count(session_.get()) != 0) {
+      const auto warnings = session_.rows("SHOW WARNINGS LIMIT 1", table_);
+      if (!warnings.empty() && warnings.front().size() >= 3) {
+        throw load_error(warnings.front()[0] + " " + warnings.front()[1] + ": " +
+                         warnings.front()[2]);
+      }
+      throw load_error("the load gave warnings");
+    }
+  }
+
+ private:
+  static int open_file(void** state, const char*, void* self) {
+    *state = self;
+    return 0;
+  }
+
+  // Fills `buffer` from the header, then the blocks; 0 at the end, -1 once the queue aborted.
+  static int read_file(void* state, char* buffer, unsigned int size) {
+    auto* self = static_cast<my_load_stream*>(state);
+    while (self->offset_ == self->current().size()) {
+      if (!self->next_block()) return self->blocks_->aborted() ? -1 : 0;
+    }
+    const std::string_view rest = self->current().substr(self->offset_);
+    const std::size_t piece = std::min<std::size_t>(rest.size(), size);
+    std::memcpy(buffer, rest.data(), piece);
+    self->offset_ += piece;
+    return static_cast<int>(piece);
+  }
+
+  static void close_file(void*) {}
+
+  static int file_error(void*, char* message, unsigned int size) {
+    std::snprintf(message, size, "the load was stopped");
+    return 2000;
+  }
+
+  std::string_view current() const {
+    if (!header_sent_) return *header_;
+    return {block_.data(), block_.size()};
+  }
+
+  bool next_block() {
+    if (header_sent_) blocks_->recycle(std::move(block_));
+    header_sent_ = true;
+    std::optional<std::vector<char>> block = blocks_->pop();
+    block_ = block ? std::move(*block) : std::vector<char>();
+    offset_ = 0;
+    return block.has_value();
+  }
+
+  my_session& session_;
+  std::string table_;
+  std::string statement_;
+  const std::string* header_ = nullptr;
+  block_queue* blocks_ = nullptr;
+  std::vector<char> block_;
+  bool header_sent_ = false;
+  std::size_t offset_ = 0;
+};
+
+// How many sessions a table's LOAD DATA gets: the large tables share the budget, the small
+// ones take one.
+std::size_t load_sessions(const std::string& table, std::size_t budget) {
+  if (table == "stock" || table == "order_line") return std::max<std::size_t>(1, budget / 3);
+  if (table == "customer") return std::max<std::size_t>(1, budget / 6);
+  return 1;
+}
+
+class mysql_load final : public database_load {
+ public:
+  explicit mysql_load(const load_settings& settings)
+      : settings_(settings),
+        target_(parse_target(settings.target)),
+        control_(target_),
+        staging_(target_.database + k_staging_suffix),
+        quoted_target_(quoted_name(target_.database)),
+        quoted_staging_(quoted_name(staging_)) {
+    if (control_
+            .rows("SELECT 1 FROM information_schema.schemata WHERE schema_name = " +
+                      control_.literal(target_.database),
+                  "connect")
+            .empty()) {
+      throw load_error("connect: no database " + target_.database);
+    }
+    if (!has_step(settings.steps, load_step::create)) {
+      require_staging(has_step(settings.steps, load_step::rows) ? "rows" : "keys");
+    }
+    budget_ = static_cast<std::size_t>(std::max(1, settings.jobs));
+  }
+
+  ~mysql_load() override {
+    set_signal_cleanup({});
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      sessions_.clear();
+    }
+    if (created_staging_ && !published_) {
+      try {
+        control_.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "cleanup");
+      } catch (const std::exception&) {
+        // The server is gone; the next load's create step drops the staging database.
+      }
+    }
+  }
+  mysql_load(const mysql_load&) = delete;
+  mysql_load& operator=(const mysql_load&) = delete;
+
+  std::string description() const override { return "mysql database " + target_.database; }
+
+  void create_tables() override {
+    if (!settings_.replace) refuse_existing_tables();
+    // A load starts here: a staging database left by a stopped load goes.
+    control_.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
+    control_.execute("CREATE DATABASE " + quoted_staging_ + " CHARACTER SET ascii", "create");
+    if (has_step(settings_.steps, load_step::keys)) {
+      created_staging_ = true;
+      set_signal_cleanup([this] { drop_staging_on_signal(); });
+    }
+    try {
+      control_.execute("USE " + quoted_staging_, "create");
+      for (const std::string& statement :
+           sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_mysql : k_schema_mysql)) {
+        control_.execute(statement, "create " + word_after(statement, "CREATE TABLE"));
+      }
+    } catch (const load_error&) {
+      // A create step of its own leaves no half-made staging database either.
+      if (!created_staging_)
+        control_.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
+      throw;
+    }
+  }
+
+  std::unique_ptr<table_sink> open(const table_entry& entry) override {
+    const std::string table(entry.name);
+    const std::string statement = load_statement(table);
+    const std::size_t count = load_sessions(table, budget_);
+    std::vector<std::unique_ptr<row_stream>> streams;
+    for (std::size_t i = 0; i < count; ++i) {
+      my_session& session = new_session();
+      session.execute("USE " + quoted_staging_, table);
+      session.execute("SET autocommit = 0, foreign_key_checks = 0", table);
+      streams.push_back(std::make_unique<my_load_stream>(session, table, statement));
+    }
+    return std::make_unique<parallel_streams>(table, std::move(streams));
+  }
+
+  void commit_rows() override {
+    const std::lock_guard lock(sessions_mutex_);
+    for (const std::unique_ptr<my_session>& session : sessions_) session->execute("COMMIT", "rows");
+  }
+
+  void build_keys() override {
+    const std::vector<std::string> statements = sql_statements(k_schema_mysql_keys);
+    if (settings_.progress != nullptr) settings_.progress->start_steps(statements.size() + 1);
+    control_.execute("USE " + quoted_staging_, "keys");
+    // Keys left by an earlier keys step that failed go first, so that the step can run again.
+    drop_foreign_keys();
+    for (const std::string& statement : statements) {
+      std::string name = word_after(statement, "CONSTRAINT");
+      if (name.empty()) name = "keys";
+      if (settings_.progress != nullptr) settings_.progress->start_step(name);
+      control_.execute(statement, name);
+      if (settings_.progress != nullptr) settings_.progress->finish_step(name);
+    }
+    control_.execute("DROP TEMPORARY TABLE IF EXISTS key_check", "keys");
+    move_into_place();
+  }
+
+ private:
+  // The LOAD DATA of `table`: nullable columns read into variables, an empty field stored as
+  // NULL (LOAD DATA would store 0 or a zero date, with a warning).
+  std::string load_statement(const std::string& table) {
+    const std::lock_guard lock(sessions_mutex_);
+    const auto columns = control_.rows(
+        "SELECT column_name, is_nullable FROM information_schema.columns WHERE table_schema = " +
+            control_.literal(staging_) + " AND table_name = " + control_.literal(table) +
+            " ORDER BY ordinal_position",
+        table);
+    std::string fields;
+    std::string sets;
+    for (const std::vector<std::string>& column : columns) {
+      const bool nullable = column[1] == "YES";
+      fields += (fields.empty() ? "" : ", ") + std::string(nullable ? "@" : "") + column[0];
+      if (nullable) {
+        sets += (sets.empty() ? " SET " : ", ") + column[0] + " = NULLIF(@" + column[0] + ", '')";
+      }
+    }
+    return "LOAD DATA LOCAL INFILE 'tpccgen-" + table + "' INTO TABLE " + table +
+           " CHARACTER SET ascii FIELDS TERMINATED BY ',' ESCAPED BY '' IGNORE 1 LINES (" + fields +
+           ")" + sets;
+  }
+
+  void drop_foreign_keys() {
+    const auto keys = control_.rows(
+        "SELECT table_name, constraint_name FROM information_schema.table_constraints"
+        " WHERE constraint_type = 'FOREIGN KEY' AND table_schema = " +
+            control_.literal(staging_),
+        "keys");
+    for (const std::vector<std::string>& key : keys) {
+      control_.execute(
+          "ALTER TABLE " + quoted_name(key[0]) + " DROP FOREIGN KEY " + quoted_name(key[1]),
+          "keys");
+    }
+  }
+
+  // The one statement that puts the tables in place.
+  void move_into_place() {
+    const std::string step = "move into " + target_.database;
+    if (settings_.progress != nullptr) settings_.progress->start_step(step);
+    if (settings_.replace) {
+      std::string old;
+      for (const table_entry& table : k_tables) {
+        old += (old.empty() ? "" : ", ") + quoted_target_ + "." + std::string(table.name);
+      }
+      control_.execute("SET foreign_key_checks = 0", step);
+      control_.execute("DROP TABLE IF EXISTS " + old, step);
+      control_.execute("SET foreign_key_checks = 1", step);
+    }
+    std::string renames;
+    for (const table_entry& table : k_tables) {
+      const std::string name(table.name);
+      renames += (renames.empty() ? "" : ", ") + quoted_staging_ + "." + name + " TO " +
+                 quoted_target_ + "." + name;
+    }
+    control_.execute("RENAME TABLE " + renames, step);
+    published_ = true;
+    control_.execute("DROP DATABASE " + quoted_staging_, step);
+    if (settings_.progress != nullptr) settings_.progress->finish_step(step);
+  }
+
+  my_session& new_session() {
+    auto session = std::make_unique<my_session>(target_);
+    const std::lock_guard lock(sessions_mutex_);
+    sessions_.push_back(std::move(session));
+    return *sessions_.back();
+  }
+
+  void require_staging(const std::string& step) const {
+    if (control_
+            .rows("SELECT 1 FROM information_schema.schemata WHERE schema_name = " +
+                      control_.literal(staging_),
+                  "connect")
+            .empty()) {
+      throw load_error(step + ": no staging database " + staging_ +
+                       ": run --load-step create first");
+    }
+  }
+
+  void refuse_existing_tables() const {
+    std::string names;
+    for (const table_entry& table : k_tables) {
+      names += std::string(names.empty() ? "'" : ", '") + std::string(table.name) + "'";
+    }
+    const auto existing =
+        control_.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
+                          control_.literal(target_.database) + " AND table_name IN (" + names +
+                          ") ORDER BY table_name",
+                      "create");
+    if (existing.empty()) return;
+    std::string list;
+    for (const std::vector<std::string>& row : existing) {
+      list += (list.empty() ? "" : ", ") + row[0];
+    }
+    throw load_error(target_.database + ": the tables exist already (" + list +
+                     "); --replace drops them once the new ones are loaded");
+  }
+
+  // On the signal thread: the sessions are cut so that their locks go, then a session of its
+  // own drops the staging database.
+  void drop_staging_on_signal() {
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      for (const std::unique_ptr<my_session>& session : sessions_) session->break_off();
+    }
+    control_.break_off();
+    const my_session cleanup(target_);
+    cleanup.execute("SET lock_wait_timeout = 10", "cleanup");
+    cleanup.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "cleanup");
+  }
+
+  const load_settings settings_;
+  const mysql_target target_;
+  my_session control_;
+  const std::string staging_;
+  const std::string quoted_target_;
+  const std::string quoted_staging_;
+  std::size_t budget_ = 1;
+  std::mutex sessions_mutex_;
+  std::vector<std::unique_ptr<my_session>> sessions_;
+  bool created_staging_ = false;
+  bool published_ = false;
+};
+
+}  // namespace
+
+std::string mysql_target_without_password(const std::string& target) {
+  const std::size_t start = k_scheme.size();
+  const std::size_t slash = target.find('/', start);
+  const std::size_t at = target.substr(0, slash).rfind('@');
+  if (at == std::string::npos || at < start) return target;
+  const std::size_t colon = target.find(':', start);
+  if (colon == std::string::npos || colon > at) return target;
+  return target.substr(0, colon) + target.substr(at);
+}
+
+std::unique_ptr<database_load> open_mysql_load(const load_settings& settings) {
+  return std::make_unique<mysql_load>(settings);
+}
+
+}  // namespace tpccgen

@@ -1,0 +1,25 @@
+// The direct load into MySQL 8 or MariaDB 10.5 or later through libmariadb. The tables are
+// created in the staging database <db>_tpccgen_staging, filled over several sessions per large
+// table with LOAD DATA LOCAL INFILE fed from the generator's blocks (no file on disk), each
+// session in a transaction that commits only once every table is in; any warning of a LOAD
+// DATA fails the load. Then the foreign keys are added and checked, and one RENAME TABLE moves
+// the nine tables into <db> (dropping the old ones first under --replace).
+//
+// The target is mysql://[user[:password]@]host[:port]/db[?socket=PATH]; the client's option
+// files ([client] in ~/.my.cnf) and MYSQL_PWD fill in what it leaves out. No password is
+// printed. One mysql_load is driven from one thread; its sinks are opened from any.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "load/database_load.h"
+
+namespace tpccgen {
+
+std::unique_ptr<database_load> open_mysql_load(const load_settings& settings);
+
+// A mysql:// target with the password left out.
+std::string mysql_target_without_password(const std::string& target);
+
+}  // namespace tpccgen
