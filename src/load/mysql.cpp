@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -169,8 +171,9 @@ class my_session {
     std::vector<std::vector<std::string>> all;
     const unsigned int fields = mysql_num_fields(result);
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
-      std::vector<std::string>& out = all.emplace_back();
+      std::vector<std::string> out;
       for (unsigned int i = 0; i < fields; ++i) out.emplace_back(row[i] != nullptr ? row[i] : "");
+      all.push_back(std::move(out));
     }
     mysql_free_result(result);
     return all;
@@ -430,7 +433,8 @@ class mysql_load final : public database_load {
     if (settings_.replace) {
       std::string old;
       for (const table_entry& table : k_tables) {
-        old += (old.empty() ? "" : ", ") + quoted_target_ + "." + std::string(table.name);
+        if (!old.empty()) old += ", ";
+        old.append(quoted_target_).append(".").append(table.name);
       }
       control_.execute("SET foreign_key_checks = 0", step);
       control_.execute("DROP TABLE IF EXISTS " + old, step);
@@ -439,8 +443,9 @@ class mysql_load final : public database_load {
     std::string renames;
     for (const table_entry& table : k_tables) {
       const std::string name(table.name);
-      renames += (renames.empty() ? "" : ", ") + quoted_staging_ + "." + name + " TO " +
-                 quoted_target_ + "." + name;
+      if (!renames.empty()) renames += ", ";
+      renames.append(quoted_staging_).append(".").append(name).append(" TO ");
+      renames.append(quoted_target_).append(".").append(name);
     }
     control_.execute("RENAME TABLE " + renames, step);
     published_ = true;
