@@ -64,9 +64,6 @@ void write_district_block(const block_key& key, csv_cursor& out) {
   }
 }
 
-constexpr std::uint32_t k_items_per_block = 1000;
-constexpr std::uint32_t k_item_blocks = k_items / k_items_per_block;
-
 void data(csv_cursor& out) {
   out.field([](char* at) { return put_data(at, 26, 50); });
 }
@@ -97,10 +94,6 @@ void write_stock_block(const block_key& key, csv_cursor& out) {
     out.end_row();
   }
 }
-
-constexpr std::uint32_t k_customers_per_block = 1000;
-constexpr std::uint32_t k_customer_blocks_per_district =
-    k_customers_per_district / k_customers_per_block;
 
 // Block b of a warehouse holds customers 1000(b mod 3) + 1 .. + 1000 of district b / 3 + 1.
 // The first thousand of a district take the last names of 0..999 in turn, the others a NURand.
@@ -173,10 +166,6 @@ void write_orders_block(const block_key& key, csv_cursor& out) {
     out.end_row();
   }
 }
-
-constexpr std::uint32_t k_orders_per_line_block = 500;
-constexpr std::uint32_t k_line_blocks_per_district =
-    k_orders_per_district / k_orders_per_line_block;
 
 // Block b of a warehouse holds the lines of orders 500(b mod 6) + 1 .. + 500 of district
 // b / 6 + 1, as many for each order as its o_ol_cnt.

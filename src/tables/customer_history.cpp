@@ -5,10 +5,6 @@ namespace tpccgen {
 
 namespace {
 
-constexpr std::uint32_t k_customers_per_block = 1000;
-constexpr std::uint32_t k_customer_blocks_per_district =
-    k_customers_per_district / k_customers_per_block;
-
 // Block b of a warehouse holds customers 1000(b mod 3) + 1 .. + 1000 of district b / 3 + 1.
 void write_customer_block(const block_key& key, csv_cursor& out) {
   const std::uint32_t district = key.index / k_customer_blocks_per_district + 1;

@@ -5,9 +5,6 @@ namespace tpccgen {
 
 namespace {
 
-constexpr std::uint32_t k_items_per_block = 1000;
-constexpr std::uint32_t k_item_blocks = k_items / k_items_per_block;
-
 // Block b holds items 1000b + 1 .. 1000b + 1000.
 std::uint32_t first_item_of(const block_key& key) { return key.index * k_items_per_block + 1; }
 

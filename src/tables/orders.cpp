@@ -31,9 +31,6 @@ void write_new_orders_block(const block_key& key, csv_cursor& out) {
   }
 }
 
-constexpr std::uint32_t k_orders_per_line_block = 500;
-constexpr std::uint32_t k_line_blocks_per_district =
-    k_orders_per_district / k_orders_per_line_block;
 constexpr std::uint32_t k_max_lines_per_order = 15;
 
 // Block b of a warehouse holds the lines of orders 500(b mod 6) + 1 .. + 500 of district
