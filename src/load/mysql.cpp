@@ -218,16 +218,16 @@ class my_load_stream final : public row_stream {
                                    &my_load_stream::file_error, this);
     const bool sent = mysql_real_query(session_.get(), statement_.data(), statement_.size()) == 0;
     if (blocks.aborted()) return;
-    if (!sent) throw load_error(mysql_error(session_.get()));
+    if (!sent) throw load_error(table_ + ": " + mysql_error(session_.get()));
     // With LOCAL the server turns bad values, short or long rows and duplicates into
     // warnings and loads the rows anyway: any warning fails the load.
     if (mysql_warning_count(session_.get()) != 0) {
       const auto warnings = session_.rows("SHOW WARNINGS LIMIT 1", table_);
       if (!warnings.empty() && warnings.front().size() >= 3) {
-        throw load_error(warnings.front()[0] + " " + warnings.front()[1] + ": " +
+        throw load_error(table_ + ": " + warnings.front()[0] + " " + warnings.front()[1] + ": " +
                          warnings.front()[2]);
       }
-      throw load_error("the load gave warnings");
+      throw load_error(table_ + ": the load gave warnings");
     }
   }
 

@@ -80,6 +80,13 @@ class pg_session {
         connection_, [](void*, const char*) {}, nullptr);
     cancel_ = PQgetCancel(connection_);
     socket_ = PQsocket(connection_);
+    // A load's statements run long and its sessions wait by design (a table's sessions stay
+    // idle in their transaction until every table is in): timeouts meant for the server's
+    // interactive clients are lifted, first thing, for these sessions only.
+    execute(
+        "SET statement_timeout = 0; SET lock_timeout = 0;"
+        " SET idle_in_transaction_session_timeout = 0",
+        "connect");
     execute("SET client_min_messages = warning", "connect");
   }
   ~pg_session() {
@@ -157,7 +164,7 @@ class pg_copy_stream final : public row_stream {
     }
     if (aborted) return;
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-      throw load_error(result_message(result.get(), connection));
+      throw load_error(table_ + ": " + result_message(result.get(), connection));
     }
   }
 

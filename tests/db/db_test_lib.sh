@@ -621,8 +621,9 @@ check_direct_load() {
     db_create crashed
     result=$(interrupt_load crashed server)
     status=${result%%$'\n'*}
-    [[ $status == 1 && $result == *'tpccgen: '* ]] ||
-      fail "server killed: tpccgen ended with status $status, expected 1 and a message: $result"
+    # The message names the table or step that met the loss: "tpccgen: stock: server closed..."
+    [[ $status == 1 && $result =~ tpccgen:\ [a-z_]+(\ [a-z_]+)*:\  ]] ||
+      fail "server killed: tpccgen ended with status $status, expected 1 and a message naming the table or step: $result"
     db_restart_server
     db_is_empty crashed || fail "a load whose server was killed left tables in place"
     # The next load finds what the stopped one left and removes it.

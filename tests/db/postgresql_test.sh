@@ -124,6 +124,19 @@ db_direct_extra_checks() {
     2>&1) || true
   [[ $output != *"$secret"* ]] || fail "the wrong password was shown: $output"
   note "checked passwords"
+
+  # Timeouts that suit a server's interactive clients (a statement, a lock wait, a session idle
+  # in its transaction) must not end a load, whose sessions wait by design: the small tables'
+  # sessions stay open, idle, until every table is in.
+  db_create timeouts
+  psql -X -q -v ON_ERROR_STOP=1 -c "ALTER DATABASE timeouts SET statement_timeout = '100ms'" \
+    -c "ALTER DATABASE timeouts SET lock_timeout = '100ms'" \
+    -c "ALTER DATABASE timeouts SET idle_in_transaction_session_timeout = '100ms'"
+  output=$("$tpccgen" -q -w 2 --load "$(db_target timeouts)" 2>&1) ||
+    fail "a load under the database's short timeouts failed: $output"
+  [[ $(db_query timeouts "SELECT count(*) FROM warehouse") == 2 ]] ||
+    fail "a load under the database's short timeouts did not load"
+  note "checked server timeouts"
 }
 
 # Each table, read back in key order as CSV, is byte for byte the whole run's file: every
