@@ -192,6 +192,18 @@ std::string load_into_database(const run_options& options, run_settings& run, in
   return load->description();
 }
 
+// The last line of a direct load: the data is in place only once the keys step ran; a run of
+// the earlier steps alone says what it left in the staging area and what comes next.
+std::string load_done_line(const load_steps& steps, const std::string& loaded_into) {
+  if (has_step(steps, load_step::keys)) return "Data loaded into " + loaded_into + ".";
+  if (has_step(steps, load_step::rows)) {
+    return "Rows loaded into the staging area of " + loaded_into +
+           "; --load-step keys puts the tables in place.";
+  }
+  return "Tables created in the staging area of " + loaded_into +
+         "; --load-step rows loads the rows, --load-step keys puts the tables in place.";
+}
+
 bool wants_progress(progress_mode mode) {
   return mode == progress_mode::on || (mode == progress_mode::automatic && ::isatty(STDERR_FILENO));
 }
@@ -270,7 +282,7 @@ int run_generation(const run_options& given) {
     return k_exit_failure;
   }
   if (loads) {
-    say(options, progress.get(), ("Data loaded into " + loaded_into + ".").c_str());
+    say(options, progress.get(), load_done_line(options.load_steps, loaded_into).c_str());
   } else {
     say(options, progress.get(), "Data generation completed.");
   }

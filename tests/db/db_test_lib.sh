@@ -584,8 +584,12 @@ check_direct_load() {
 
   # Shards from several machines: one creates, each adds its warehouses, one builds the keys.
   db_create direct_sharded
-  direct_load direct_sharded --load-step create &&
-    direct_load direct_sharded --load-step rows --shard 2/2 &&
+  local said
+  said=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" \
+    --load "$(db_target direct_sharded)" --load-step create) || fail "the create step failed"
+  [[ $said != *'Data loaded'* && $said == *'--load-step keys puts the tables in place.' ]] ||
+    fail "the create step's last line does not say the tables are not in place yet: $said"
+  direct_load direct_sharded --load-step rows --shard 2/2 &&
     direct_load direct_sharded --load-step rows --shard 1/2 &&
     direct_load direct_sharded --load-step keys || fail "the direct load in steps failed"
   check_row_counts direct_sharded
