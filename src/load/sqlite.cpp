@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "load/parallel_steps.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
@@ -22,6 +26,12 @@
 namespace tpccgen {
 
 namespace {
+
+// Column `column` of the row as text; empty for a NULL.
+std::string column_text(sqlite3_stmt* row, int column) {
+  const unsigned char* text = sqlite3_column_text(row, column);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
 
 bool file_exists(const std::string& path) {
   struct stat status {};
@@ -53,21 +63,22 @@ class sqlite_database {
     if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(step);
   }
 
-  // The first column of the first row, if any row comes.
-  std::optional<std::string> first_value(const std::string& sql, const std::string& step) const {
+  // Calls `take` with each row of the query's result.
+  void for_each_row(const std::string& sql, const std::string& step,
+                    const std::function<void(sqlite3_stmt*)>& take) const {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
       fail(step);
     }
-    std::optional<std::string> value;
-    const int status = sqlite3_step(statement);
-    if (status == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(statement, 0);
-      value = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    int status = SQLITE_ROW;
+    try {
+      while ((status = sqlite3_step(statement)) == SQLITE_ROW) take(statement);
+    } catch (...) {
+      sqlite3_finalize(statement);
+      throw;
     }
     sqlite3_finalize(statement);
-    if (status != SQLITE_ROW && status != SQLITE_DONE) fail(step);
-    return value;
+    if (status != SQLITE_DONE) fail(step);
   }
 
  private:
@@ -176,6 +187,128 @@ class sqlite_table_sink final : public table_sink {
   std::uint64_t rows_ = 0;
 };
 
+constexpr const char* k_foreign_keys_step = "foreign keys";
+
+// Each checking connection's page cache: enough for the parent keys a range of rows looks up,
+// and the same however large the database.
+constexpr const char* k_reader_cache = "PRAGMA cache_size = -16384";
+
+// A table's rows are checked in ranges of this many rowids, so that one large table spreads
+// over every connection.
+constexpr std::int64_t k_rows_per_check = std::int64_t{1} << 18;
+
+// `text` between two `quote`s, any quote in it doubled: a name with '"', a string with '\''.
+std::string quoted(std::string_view text, char quote) {
+  std::string result(1, quote);
+  for (const char c : text) {
+    result += c;
+    if (c == quote) result += c;
+  }
+  return result + quote;
+}
+
+std::string quoted_name(std::string_view name) { return quoted(name, '"'); }
+
+// One foreign key over one range of its table's rowids. The query gives the first row in the
+// range ?1..?2 whose key, none of it NULL, has no row in the parent table.
+struct foreign_key_check {
+  std::string table;
+  std::string parent;
+  std::string query;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// One foreign key of a table: its parent table, and its columns as SQL conditions on the
+// aliases "child" and "parent".
+struct foreign_key {
+  std::string parent;
+  std::string not_null;  // none of the child's key columns is NULL
+  std::string match;     // the parent row has the child's key
+};
+
+std::vector<foreign_key> foreign_keys_of(const sqlite_database& database,
+                                         const std::string& table) {
+  std::vector<foreign_key> keys;
+  std::int64_t id = -1;
+  const std::string query = "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(" +
+                            quoted(table, '\'') + ") ORDER BY id, seq";
+  database.for_each_row(query, k_foreign_keys_step, [&](sqlite3_stmt* row) {
+    if (sqlite3_column_int64(row, 0) != id) {
+      id = sqlite3_column_int64(row, 0);
+      keys.push_back({column_text(row, 1), "", ""});
+    } else {
+      keys.back().not_null += " AND ";
+      keys.back().match += " AND ";
+    }
+    const std::string from = "child." + quoted_name(column_text(row, 2));
+    keys.back().not_null += from + " IS NOT NULL";
+    keys.back().match += "parent." + quoted_name(column_text(row, 3)) + " = " + from;
+  });
+  return keys;
+}
+
+// Every foreign key that the database's tables declare, in the tables' order, each cut into
+// ranges of rows.
+std::vector<foreign_key_check> foreign_key_checks(const sqlite_database& database) {
+  std::vector<std::string> tables;
+  database.for_each_row("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY rowid",
+                        k_foreign_keys_step,
+                        [&](sqlite3_stmt* row) { tables.push_back(column_text(row, 0)); });
+  std::vector<foreign_key_check> checks;
+  for (const std::string& table : tables) {
+    const std::string child = quoted_name(table);
+    std::int64_t first = 0;
+    std::int64_t last = -1;  // no rows
+    database.for_each_row(
+        "SELECT (SELECT min(rowid) FROM " + child + "), (SELECT max(rowid) FROM " + child + ")",
+        k_foreign_keys_step, [&](sqlite3_stmt* row) {
+          if (sqlite3_column_type(row, 0) == SQLITE_NULL) return;
+          first = sqlite3_column_int64(row, 0);
+          last = sqlite3_column_int64(row, 1);
+        });
+    for (const foreign_key& key : foreign_keys_of(database, table)) {
+      const std::string query = "SELECT child.rowid FROM " + child +
+                                " AS child WHERE child.rowid BETWEEN ?1 AND ?2 AND " +
+                                key.not_null + " AND NOT EXISTS (SELECT 1 FROM " +
+                                quoted_name(key.parent) + " AS parent WHERE " + key.match +
+                                ") LIMIT 1";
+      for (std::int64_t at = first; at <= last; at += k_rows_per_check) {
+        checks.push_back(
+            {table, key.parent, query, at, at + std::min(k_rows_per_check, last - at + 1) - 1});
+      }
+    }
+  }
+  return checks;
+}
+
+// Runs the checks, side by side on the connections, one thread each. Throws
+// "foreign keys: foreign key violation: <table> row <rowid> has no row in <parent>" for the
+// first violating check in their order.
+void run_checks(const std::vector<foreign_key_check>& checks,
+                const std::vector<const sqlite_database*>& connections) {
+  const std::string step = k_foreign_keys_step;
+  run_in_parallel(checks.size(), connections.size(), [&](std::size_t index, std::size_t worker) {
+    const foreign_key_check& check = checks[index];
+    const sqlite_database& database = *connections[worker];
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database.get(), check.query.c_str(), -1, &statement, nullptr) !=
+        SQLITE_OK) {
+      database.fail(step);
+    }
+    sqlite3_bind_int64(statement, 1, check.first);
+    sqlite3_bind_int64(statement, 2, check.last);
+    const int status = sqlite3_step(statement);
+    const std::int64_t rowid = status == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (status == SQLITE_ROW) {
+      throw load_error(step + ": foreign key violation: " + check.table + " row " +
+                       std::to_string(rowid) + " has no row in " + check.parent);
+    }
+    if (status != SQLITE_DONE) database.fail(step);
+  });
+}
+
 class sqlite_load final : public database_load {
  public:
   explicit sqlite_load(const load_settings& settings)
@@ -223,25 +356,43 @@ class sqlite_load final : public database_load {
 
   void commit_rows() override { finish_after(load_step::rows); }
 
+  // The unique indexes of sqlite-keys.sql on the writer, then every foreign key checked. A new
+  // database is complete once its indexes are in, so its writer commits and closes, and the
+  // checks read it on several connections at once before it takes its place; an existing one
+  // is checked inside the writer's transaction, which a violation rolls back.
   void build_keys() override {
-    const std::vector<std::string> statements = sql_statements(k_schema_sqlite_keys);
-    if (settings_.progress != nullptr) settings_.progress->start_steps(statements.size());
-    // The check's rows name the first rows that break a foreign key; its last statement fails
-    // when there is any.
-    std::string violation;
-    for (const std::string& statement : statements) {
-      std::string name = word_after(statement, "INDEX");
-      if (name.empty()) name = "foreign keys";
+    std::vector<std::string> indexes;
+    for (std::string& statement : sql_statements(k_schema_sqlite_keys)) {
+      // The rest of the file is the load script's foreign-key check, one pass on one connection.
+      if (statement.starts_with("CREATE UNIQUE INDEX")) indexes.push_back(std::move(statement));
+    }
+    if (settings_.progress != nullptr) settings_.progress->start_steps(indexes.size() + 1);
+    for (const std::string& statement : indexes) {
+      const std::string name = word_after(statement, "INDEX");
       if (settings_.progress != nullptr) settings_.progress->start_step(name);
-      if (statement.starts_with("SELECT")) {
-        violation = database_->first_value(statement, name).value_or("");
-      } else if (sqlite3_exec(database_->get(), statement.c_str(), nullptr, nullptr, nullptr) !=
-                 SQLITE_OK) {
-        throw load_error(name + ": " +
-                         (violation.empty() ? sqlite3_errmsg(database_->get()) : violation));
-      }
+      database_->execute(statement, name);
       if (settings_.progress != nullptr) settings_.progress->finish_step(name);
     }
+    const std::string step = k_foreign_keys_step;
+    if (settings_.progress != nullptr) settings_.progress->start_step(step);
+    const std::vector<foreign_key_check> checks = foreign_key_checks(*database_);
+    if (file_) {
+      database_->execute("COMMIT", path_);
+      database_.reset();
+      std::vector<std::unique_ptr<sqlite_database>> readers;
+      std::vector<const sqlite_database*> connections;
+      while (connections.size() <
+             std::min(checks.size(), static_cast<std::size_t>(settings_.jobs))) {
+        readers.push_back(
+            std::make_unique<sqlite_database>(file_->temporary(), SQLITE_OPEN_READONLY, step));
+        readers.back()->execute(k_reader_cache, step);
+        connections.push_back(readers.back().get());
+      }
+      run_checks(checks, connections);
+    } else {
+      run_checks(checks, {&*database_});
+    }
+    if (settings_.progress != nullptr) settings_.progress->finish_step(step);
     finish_after(load_step::keys);
   }
 
@@ -252,8 +403,10 @@ class sqlite_load final : public database_load {
     for (std::size_t later = last + 1; later < settings_.steps.size(); ++later) {
       if (settings_.steps.test(later)) return;
     }
-    database_->execute("COMMIT", path_);
-    database_.reset();
+    if (database_) {
+      database_->execute("COMMIT", path_);
+      database_.reset();
+    }
     if (!file_) return;
     if (!settings_.replace && file_exists(path_)) {
       throw load_error(path_ + ": appeared during the load; --replace replaces it");

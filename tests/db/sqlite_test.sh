@@ -61,4 +61,23 @@ db_extra_checks() {
   [[ $violations == 0 ]] || fail "$name: $violations rows break a foreign key"
 }
 
+# Shard 2 alone has stock rows whose items are in shard 1: its keys step must fail, whether the
+# load is whole (a new file, checked on several connections) or in steps (an existing file,
+# checked inside the keys step's transaction), and leave the path as it was.
+db_direct_extra_checks() {
+  local violation='foreign keys: foreign key violation: stock row 1 has no row in item'
+  db_create violated
+  expect_load_failure "a whole load that breaks a foreign key" "$violation" \
+    direct_load violated --shard 2/2
+  db_is_clean violated || fail "a whole load that breaks a foreign key left a database"
+  direct_load violated --load-step create,rows --shard 2/2 || fail "the rows of shard 2 failed"
+  local before
+  before=$(db_query violated "SELECT count(*) FROM sqlite_schema")
+  expect_load_failure "a keys step that breaks a foreign key" "$violation" \
+    direct_load violated --load-step keys
+  [[ $(db_query violated "SELECT count(*) FROM sqlite_schema") == "$before" ]] ||
+    fail "a keys step that breaks a foreign key left indexes behind"
+  note "checked the direct loads that break a foreign key"
+}
+
 run_database_test
