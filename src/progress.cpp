@@ -44,8 +44,6 @@ void progress_meter::finish_table(const std::string& name, std::uint64_t expecte
 void progress_meter::start_steps(std::uint64_t count) {
   const std::lock_guard lock(mutex_);
   steps_ = count;
-  steps_done_ = 0;
-  writing_.clear();
 }
 
 void progress_meter::start_step(const std::string& name) {

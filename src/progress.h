@@ -26,7 +26,9 @@ class progress_meter {
   // The table's rows replace the estimate it started with.
   void finish_table(const std::string& name, std::uint64_t expected_rows,
                     std::uint64_t written_rows);
-  // From now on the bar counts `count` steps instead of rows.
+  // From now on the bar counts `count` steps instead of rows. Steps may start while rows are
+  // still counted (a direct load builds a table's keys once its rows are in): they show among
+  // the tables in flight, and those done by now count among the `count`.
   void start_steps(std::uint64_t count);
   void start_step(const std::string& name);
   void finish_step(const std::string& name);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "load/parallel_steps.h"
+#include "load/key_scheduler.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
@@ -186,32 +186,124 @@ class pg_copy_stream final : public row_stream {
   std::string table_;
 };
 
-// How many sessions a table's COPY gets out of `budget`: its share of a warehouse's bytes
-// (as the generator writes them), at least one.
-std::size_t copy_sessions(const std::string& table, std::size_t budget, int warehouses) {
+// The megabytes a table's rows take per warehouse, as the generator writes them (the item
+// table's are shared by all the run's warehouses).
+double table_megabytes(std::string_view table, int warehouses) {
   struct weight {
     const char* table;
-    double megabytes;  // per warehouse, or in all for the item table
+    double megabytes;
   };
-  constexpr std::array<weight, 9> k_weights = {{{"stock", 32.6},
+  constexpr std::array<weight, 8> k_weights = {{{"stock", 32.6},
                                                 {"order_line", 22.1},
                                                 {"customer", 6.8},
                                                 {"history", 2.8},
                                                 {"orders", 1.2},
                                                 {"new_orders", 0.08},
                                                 {"district", 0.001},
-                                                {"warehouse", 0.0002},
-                                                {"item", 0}}};
-  double total = 0;
-  double own = 0;
+                                                {"warehouse", 0.0002}}};
+  if (table == "item") return 7.1 / warehouses;
   for (const weight& entry : k_weights) {
-    total += entry.megabytes;
-    if (entry.table == table) own = entry.megabytes;
+    if (entry.table == table) return entry.megabytes;
   }
-  if (table == "item") own = 7.1 / warehouses;
+  return 0;
+}
+
+// How many sessions a table's COPY gets out of `budget`: its share of a warehouse's bytes, at
+// least one.
+std::size_t copy_sessions(const std::string& table, std::size_t budget, int warehouses) {
+  double total = 0;
+  for (const table_entry& entry : k_tables) total += table_megabytes(entry.name, warehouses);
+  const double own = table_megabytes(table, warehouses);
   const auto share =
       static_cast<std::size_t>(std::lround(static_cast<double>(budget) * own / total));
   return std::max<std::size_t>(1, share);
+}
+
+std::size_t table_index(const std::string& name) {
+  for (std::size_t i = 0; i < k_table_count; ++i) {
+    if (k_tables[i].name == name) return i;
+  }
+  throw load_error("keys: no table " + name);
+}
+
+// A job's statement, and the setting ("name = value") the session runs it with, if any.
+struct key_statement {
+  std::string sql;
+  std::string setting;
+};
+
+// The jobs of the keys step and their statements, index for index.
+struct key_plan {
+  std::vector<key_scheduler::job> jobs;
+  std::vector<key_statement> statements;
+};
+
+// Each primary key once its table's rows are in; each table's statistics then too, before the
+// foreign keys are validated (the check is a join of the two tables, which the planner would
+// plan blind without them); each foreign key added NOT VALID, which only enters the catalogue,
+// once the rows of its table are in and the key it references is built, then validated, which
+// reads the rows. The locks are those the server takes for each statement.
+key_plan plan_keys(int warehouses) {
+  constexpr const char* k_parallel_index_build = "max_parallel_maintenance_workers = 6";
+  using mode = key_scheduler::lock_mode;
+  key_plan plan;
+  std::array<std::size_t, k_table_count> primary_key{};
+  std::array<std::size_t, k_table_count> statistics{};
+  const auto add = [&](key_scheduler::job job, key_statement statement) {
+    plan.jobs.push_back(std::move(job));
+    plan.statements.push_back(std::move(statement));
+    return plan.jobs.size() - 1;
+  };
+  std::vector<std::string> foreign_keys;
+  for (const std::string& statement : sql_statements(k_schema_postgresql_keys)) {
+    if (statement.find("PRIMARY KEY") == std::string::npos) {
+      foreign_keys.push_back(statement);
+      continue;
+    }
+    const std::string table = word_after(statement, "ALTER TABLE");
+    const std::size_t t = table_index(table);
+    primary_key[t] = add({.name = word_after(statement, "CONSTRAINT"),
+                          .after = {},
+                          .rows_of = {t},
+                          .locks = {{t, mode::access_exclusive}},
+                          .cost = table_megabytes(table, warehouses)},
+                         // The order lines' key heads the longest chain of jobs on one table:
+                         // sorting it on more cores shortens it.
+                         {statement, table == "order_line" ? k_parallel_index_build : ""});
+  }
+  for (std::size_t t = 0; t < k_table_count; ++t) {
+    const std::string table(k_tables[t].name);
+    statistics[t] = add({.name = "analyze " + table,
+                         .after = {},
+                         .rows_of = {t},
+                         .locks = {{t, mode::share_update_exclusive}},
+                         .cost = 0.02 * table_megabytes(table, warehouses)},
+                        {"ANALYZE " + table, ""});
+  }
+  for (const std::string& statement : foreign_keys) {
+    const std::string name = word_after(statement, "CONSTRAINT");
+    const std::string table = word_after(statement, "ALTER TABLE");
+    const std::string referenced = word_after(statement, "REFERENCES");
+    const std::size_t t = table_index(table);
+    const std::size_t r = table_index(referenced);
+    const std::size_t added =
+        add({.name = name,
+             .after = {primary_key[r]},
+             .rows_of = {t},
+             .locks = {{t, mode::share_row_exclusive}, {r, mode::share_row_exclusive}},
+             .cost = 0},
+            {statement + " NOT VALID", ""});
+    add({.name = "validate " + name,
+         .after = {added, statistics[t], statistics[r]},
+         .rows_of = {},
+         .locks = {{t, mode::share_update_exclusive}, {r, mode::row_share}},
+         .cost = table_megabytes(table, warehouses) + table_megabytes(referenced, warehouses)},
+        // The item ids come in no order, and a hash probe per row into the item table misses
+        // the cache: sorting them for a merge join checks them in well under the time.
+        {"ALTER TABLE " + table + " VALIDATE CONSTRAINT " + name,
+         referenced == "item" ? "enable_hashjoin = off" : ""});
+  }
+  return plan;
 }
 
 std::string quoted_identifier(PGconn* connection, const std::string& name) {
@@ -257,11 +349,20 @@ class postgresql_load final : public database_load {
     // Two sessions stay free for others; the rest, up to the run's jobs, stream rows.
     const long free_count = free_sessions.empty() ? 1 : std::stol(free_sessions) - 2;
     budget_ = static_cast<std::size_t>(std::clamp<long>(free_count, 1, settings.jobs));
+    // Run whole, a failure anywhere drops the staging schema, so each table's rows may commit
+    // as soon as they are in, and its keys be built while other tables still stream.
+    if (settings.steps.all()) start_keys();
   }
 
   ~postgresql_load() override {
     set_signal_cleanup({});
     const bool drop_staging = created_staging_ && !published_;
+    if (keys_ && !published_) {
+      // The running key jobs end at once, then their workers.
+      const std::lock_guard lock(sessions_mutex_);
+      for (const std::unique_ptr<pg_session>& session : sessions_) session->break_off();
+    }
+    keys_.reset();
     {
       const std::lock_guard lock(sessions_mutex_);
       sessions_.clear();
@@ -320,17 +421,23 @@ class postgresql_load final : public database_load {
     const std::string table(entry.name);
     const std::size_t count = copy_sessions(table, budget_, settings_.warehouses);
     std::vector<std::unique_ptr<row_stream>> streams;
+    std::vector<pg_session*> sessions;
     for (std::size_t i = 0; i < count; ++i) {
       pg_session& session = new_session();
       session.execute(std::string("SET search_path = ") + k_staging_schema, table);
       session.execute("SET synchronous_commit = off", table);
       session.execute("BEGIN", table);
       streams.push_back(std::make_unique<pg_copy_stream>(session, table));
+      sessions.push_back(&session);
     }
-    return std::make_unique<parallel_streams>(table, std::move(streams));
+    auto rows = std::make_unique<parallel_streams>(table, std::move(streams));
+    if (!keys_) return rows;
+    return std::make_unique<keyed_table_sink>(*this, table_index(table), std::move(sessions),
+                                              std::move(rows));
   }
 
   void commit_rows() override {
+    if (keys_) return;  // each table's rows were committed with its sink
     const std::lock_guard lock(sessions_mutex_);
     for (const std::unique_ptr<pg_session>& session : sessions_) {
       session->execute("COMMIT", "rows");
@@ -338,64 +445,91 @@ class postgresql_load final : public database_load {
   }
 
   void build_keys() override {
-    std::vector<std::string> primary_keys;
-    std::vector<std::string> foreign_keys;
-    for (const std::string& statement : sql_statements(k_schema_postgresql_keys)) {
-      if (statement.find("PRIMARY KEY") != std::string::npos) {
-        primary_keys.push_back(statement);
-      } else {
-        foreign_keys.push_back(statement);
+    if (!keys_) {
+      start_keys();
+      // Keys left by an earlier keys step that failed go first, so that the step can run again.
+      // The foreign keys first: they depend on the primary keys they reference.
+      for (auto key = key_plan_.statements.rbegin(); key != key_plan_.statements.rend(); ++key) {
+        if (key->sql.find("ADD CONSTRAINT") != std::string::npos) drop_key(key->sql);
       }
     }
-    const std::size_t workers = std::min<std::size_t>(budget_, k_table_count);
-    std::vector<pg_session*> sessions = key_sessions(workers);
-    // Keys left by an earlier keys step that failed go first, so that the step can run again.
-    // The foreign keys first: they depend on the primary keys they reference.
-    for (const std::string& key : foreign_keys) drop_key(key);
-    for (const std::string& key : primary_keys) drop_key(key);
-    if (settings_.progress != nullptr) {
-      settings_.progress->start_steps(primary_keys.size() + 2 * foreign_keys.size() +
-                                      k_table_count + 1);
+    if (settings_.progress != nullptr) settings_.progress->start_steps(key_plan_.jobs.size() + 1);
+    keys_->all_rows_done();
+    if (keys_->workers() == 0) {
+      for (pg_session* session : key_sessions(std::min<std::size_t>(budget_, k_table_count))) {
+        add_key_worker(*session);
+      }
     }
-
-    // The primary keys first: each foreign key needs the key of the table it references.
-    run_steps(primary_keys.size(), sessions, [&](std::size_t i) {
-      return key_step{word_after(primary_keys[i], "CONSTRAINT"), primary_keys[i]};
-    });
-    // The statistics before the foreign keys: validating one is a join of the two tables,
-    // which the planner plans blind without them.
-    run_steps(k_table_count, sessions, [&](std::size_t i) {
-      const std::string table(k_tables[i].name);
-      return key_step{"analyze " + table, "ANALYZE " + table};
-    });
-    // Added NOT VALID, a foreign key only enters the catalogue; validating it reads the rows,
-    // which runs in parallel for the keys of different tables.
-    run_steps(foreign_keys.size(), {sessions.front()}, [&](std::size_t i) {
-      return key_step{word_after(foreign_keys[i], "CONSTRAINT"), foreign_keys[i] + " NOT VALID"};
-    });
-    run_steps(foreign_keys.size(), sessions, [&](std::size_t i) {
-      const std::string name = word_after(foreign_keys[i], "CONSTRAINT");
-      return key_step{"validate " + name, "ALTER TABLE " +
-                                              word_after(foreign_keys[i], "ALTER TABLE") +
-                                              " VALIDATE CONSTRAINT " + name};
-    });
+    keys_->wait();
     move_into_place();
   }
 
  private:
-  struct key_step {
-    std::string name;
-    std::string sql;
+  // A table's sink when the load runs whole: once the rows are in, their sessions commit and
+  // go on to build keys.
+  class keyed_table_sink final : public table_sink {
+   public:
+    keyed_table_sink(postgresql_load& load, std::size_t table, std::vector<pg_session*> sessions,
+                     std::unique_ptr<parallel_streams> rows)
+        : load_(load), table_(table), sessions_(std::move(sessions)), rows_(std::move(rows)) {}
+
+    void write(const char* data, std::size_t size) override {
+      // A key that failed stops the rows too.
+      if (const std::exception_ptr failure = load_.keys_->failure()) {
+        std::rethrow_exception(failure);
+      }
+      rows_->write(data, size);
+    }
+    void commit() override {
+      rows_->commit();
+      if (const std::exception_ptr failure = load_.keys_->failure()) {
+        std::rethrow_exception(failure);
+      }
+      load_.rows_in(table_, sessions_);
+    }
+
+   private:
+    postgresql_load& load_;
+    std::size_t table_;
+    std::vector<pg_session*> sessions_;
+    std::unique_ptr<parallel_streams> rows_;
   };
 
-  template <typename make_step>
-  void run_steps(std::size_t count, const std::vector<pg_session*>& sessions, make_step make) {
-    run_in_parallel(count, sessions.size(), [&](std::size_t index, std::size_t worker) {
-      const key_step next = make(index);
-      if (settings_.progress != nullptr) settings_.progress->start_step(next.name);
-      sessions[worker]->execute(next.sql, next.name);
-      if (settings_.progress != nullptr) settings_.progress->finish_step(next.name);
+  void start_keys() {
+    key_plan_ = plan_keys(settings_.warehouses);
+    keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, k_table_count, budget_);
+  }
+
+  // A table's rows are in: its sessions commit them, then build keys, as many as the budget
+  // allows.
+  void rows_in(std::size_t table, const std::vector<pg_session*>& sessions) {
+    const std::string name(k_tables[table].name);
+    for (pg_session* session : sessions) session->execute("COMMIT", name);
+    keys_->rows_done(table);
+    for (pg_session* session : sessions) {
+      prepare_for_keys(*session);
+      if (!add_key_worker(*session)) break;
+    }
+  }
+
+  bool add_key_worker(pg_session& session) {
+    return keys_->add_worker([this, &session](std::size_t job) {
+      const std::string& name = key_plan_.jobs[job].name;
+      if (settings_.progress != nullptr) settings_.progress->start_step(name);
+      const key_statement& statement = key_plan_.statements[job];
+      if (!statement.setting.empty()) session.execute("SET " + statement.setting, name);
+      session.execute(statement.sql, name);
+      if (!statement.setting.empty()) {
+        session.execute("RESET " + statement.setting.substr(0, statement.setting.find(' ')), name);
+      }
+      if (settings_.progress != nullptr) settings_.progress->finish_step(name);
     });
+  }
+
+  static void prepare_for_keys(const pg_session& session) {
+    session.execute(std::string("SET search_path = ") + k_staging_schema, "keys");
+    // The index builds sort in it, and the foreign keys' checks join with it as work_mem.
+    session.execute("SET maintenance_work_mem = '256MB'", "keys");
   }
 
   void drop_key(const std::string& statement) {
@@ -434,11 +568,7 @@ class postgresql_load final : public database_load {
       }
     }
     while (sessions.size() < count) sessions.push_back(&new_session());
-    for (pg_session* session : sessions) {
-      session->execute(std::string("SET search_path = ") + k_staging_schema, "keys");
-      // The index builds sort in it, and the foreign keys' checks join with it as work_mem.
-      session->execute("SET maintenance_work_mem = '256MB'", "keys");
-    }
+    for (const pg_session* session : sessions) prepare_for_keys(*session);
     return sessions;
   }
 
@@ -505,6 +635,9 @@ class postgresql_load final : public database_load {
   std::size_t budget_ = 1;
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<pg_session>> sessions_;
+  key_plan key_plan_;
+  // Set once the keys step's plan is made: from the start when the load runs whole.
+  std::unique_ptr<key_scheduler> keys_;
   bool created_staging_ = false;
   bool published_ = false;
 };

@@ -1,7 +1,9 @@
 // The direct load into PostgreSQL 15 or later through libpq. The tables are created in the
-// staging schema tpccgen_staging, filled over several sessions per large table with COPY, each
-// session in a transaction that commits only once every table is in; then the primary keys
-// are built and the foreign keys validated in parallel sessions, the tables analysed, and one
+// staging schema tpccgen_staging and filled over several sessions per large table with COPY.
+// Run whole (a failure then drops the staging schema), a table's sessions commit once its rows
+// are in and go on to build its primary key, its statistics and its foreign keys (added NOT
+// VALID, then validated) while other tables still stream; run in steps, the rows step's
+// sessions commit only once every table is in, and the keys step builds them all. Then one
 // short transaction moves the nine tables into the connection's current schema (dropping the
 // old ones first under --replace) and drops the staging schema.
 //

@@ -137,6 +137,27 @@ db_direct_extra_checks() {
   [[ $(db_query timeouts "SELECT count(*) FROM warehouse") == 2 ]] ||
     fail "a load under the database's short timeouts did not load"
   note "checked server timeouts"
+
+  # Run whole, a table's keys are built once its rows are in, while the large tables still
+  # stream: a key that fails then stops the rows, and the load leaves nothing behind. The
+  # small table's primary key is made to fail by an event trigger.
+  db_create key_fails
+  db_try key_fails "CREATE FUNCTION refuse_key() RETURNS event_trigger LANGUAGE plpgsql AS
+    \$\$BEGIN
+      IF current_query() LIKE '%new_orders_pkey PRIMARY KEY%' THEN
+        RAISE EXCEPTION 'refused by the test';
+      END IF;
+    END\$\$;
+    CREATE EVENT TRIGGER refuse_key ON ddl_command_start EXECUTE FUNCTION refuse_key()" ||
+    { fail "could not make the event trigger"; return; }
+  output=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target key_fails)" \
+    2>&1) && fail "a load whose key fails succeeded: $output"
+  grep -q '^tpccgen: new_orders_pkey: refused by the test$' <<<"$output" ||
+    fail "a key that fails: not the key's message: $output"
+  [[ $output != *'rows: done'* ]] || fail "a key that failed did not stop the rows: $output"
+  db_try key_fails "DROP EVENT TRIGGER refuse_key"
+  db_is_clean key_fails || fail "a load whose key failed left something in the database"
+  note "a key that fails while rows stream stops the load"
 }
 
 # Each table, read back in key order as CSV, is byte for byte the whole run's file: every
