@@ -3,11 +3,13 @@
 # of the same run, in one run on one machine and one server's settings.
 #
 # For every W it generates the files once (-s 42, pinned clock), then, round after round, loads
-# them into a fresh database with scripts/load-postgresql (and load-sqlite), and loads the same
-# data with tpccgen --load; it reports the median wall time of each and their ratio, the peak
-# RSS of the direct load, and where the direct load's time went (its create, rows and keys
-# lines). The PostgreSQL server is a throwaway cluster on a Unix socket in the scratch
-# directory, with the server's default settings but fsync off for both sides alike.
+# them into a fresh database with scripts/load-postgresql (load-sqlite, load-mysql), and loads
+# the same data with tpccgen --load; it reports the median wall time of each and their ratio,
+# the peak RSS of the direct load, and where the direct load's time went (its create, rows and
+# keys lines). The servers are throwaway ones on a Unix socket in the scratch directory, with
+# their default settings but durability off for both sides alike: PostgreSQL with fsync off,
+# MariaDB with the redo log written but not flushed at each commit and no doublewrite buffer
+# (and TPCCGEN_BENCH_MYSQL_OPTIONS, if set, as more server options).
 #
 # Usage: bench/load.sh [-p PROGRAM] [-w LIST] [-r N] [-d DIR] [--databases LIST]
 set -euo pipefail
@@ -20,7 +22,8 @@ Usage: bench/load.sh [options]
   -w, --warehouses LIST  comma-separated warehouse counts [default: 20]
   -r, --repeat N         rounds; medians are reported [default: 1]
   -d, --scratch DIR      where the files, the cluster and SQLite databases go [default: bench/]
-      --databases LIST   postgresql, sqlite [default: postgresql,sqlite]
+      --databases LIST   postgresql, sqlite, mysql (a MariaDB server)
+                         [default: postgresql,sqlite]
 EOF
 }
 
@@ -50,21 +53,36 @@ done
 program=$(realpath -- "$program")
 [[ -x /usr/bin/time ]] || die "/usr/bin/time: missing (apt-get install -y time)"
 pg_bin=${TPCCGEN_BENCH_PG_BIN:-/usr/lib/postgresql/15/bin}
+mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
 scratch=$(mktemp -d -- "$scratch_parent/.load-scratch.XXXXXX")
 server=
+my_server=
 cleanup() {
   if [[ -n $server && -f $server/data/postmaster.pid ]]; then
     as_owner "$pg_bin/pg_ctl" --pgdata="$server/data" --mode=fast --wait stop >/dev/null 2>&1 || true
+  fi
+  if [[ -n $my_server && -f $my_server/pid ]]; then
+    local pid waited
+    pid=$(<"$my_server/pid")
+    mariadb-admin shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+    for ((waited = 0; waited < 600; waited++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
   fi
   rm -rf -- "$scratch"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 
-# The server refuses to run as root: as root, it runs as postgres (the clients as they are).
+# The servers refuse to run as root: as root, they run as postgres or mysql (the clients as
+# they are).
 as_owner() {
   if ((EUID == 0)); then runuser -u postgres -- "$@"; else "$@"; fi
+}
+as_mysql() {
+  if ((EUID == 0)); then runuser -u mysql -- "$@"; else "$@"; fi
 }
 
 start_postgresql() {
@@ -77,6 +95,32 @@ start_postgresql() {
     --options="-c listen_addresses='' -k $server -c fsync=off -c max_connections=100" \
     start >/dev/null
   export PGHOST=$server PGUSER=postgres PGDATABASE=postgres
+}
+
+start_mysql() {
+  my_server=$scratch/mysql
+  mkdir -p "$my_server/home"
+  ((EUID != 0)) || chown mysql "$my_server" "$scratch"
+  as_mysql mariadb-install-db --no-defaults --datadir="$my_server/data" \
+    --auth-root-authentication-method=normal --skip-test-db >"$my_server/install.log" 2>&1 ||
+    { cat "$my_server/install.log" >&2; die "mariadb-install-db failed"; }
+  local options
+  read -ra options <<<"${TPCCGEN_BENCH_MYSQL_OPTIONS:-}"
+  as_mysql setsid "$mariadbd" --no-defaults --datadir="$my_server/data" \
+    --socket="$my_server/socket" --skip-networking --pid-file="$my_server/pid" \
+    --log-error="$my_server/error.log" --local-infile=1 --innodb-flush-log-at-trx-commit=0 \
+    --innodb-doublewrite=0 "${options[@]}" </dev/null >/dev/null 2>&1 &
+  # The clients (the script's and tpccgen) read the socket and the user from ~/.my.cnf.
+  export HOME=$my_server/home MYSQL=mariadb
+  printf '[client]\nsocket=%s\nuser=root\n' "$my_server/socket" >"$HOME/.my.cnf"
+  unset MYSQL_HOST MYSQL_TCP_PORT MYSQL_UNIX_PORT MYSQL_PWD
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    mariadb-admin --silent ping >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  cat "$my_server/error.log" >&2
+  die "the MariaDB server did not start"
 }
 
 # seconds_of COMMAND...: runs it, prints its wall seconds; its output goes to $scratch/last.out
@@ -100,11 +144,16 @@ fresh_pg_database() {
   psql -X -q -c "DROP DATABASE IF EXISTS bench" -c "CREATE DATABASE bench"
 }
 
+fresh_my_database() {
+  mariadb -e "DROP DATABASE IF EXISTS bench; CREATE DATABASE bench"
+}
+
 printf '%-10s %5s %10s %10s %7s %8s  %s\n' database W script_s direct_s ratio rss_MB \
   'direct load steps (last round)'
 IFS=, read -ra w_list <<<"$warehouses"
 IFS=, read -ra db_list <<<"$databases"
 [[ " ${db_list[*]} " != *" postgresql "* ]] || start_postgresql
+[[ " ${db_list[*]} " != *" mysql "* ]] || start_mysql
 for w in "${w_list[@]}"; do
   files=$scratch/files-$w
   mkdir -p "$files"
@@ -126,6 +175,13 @@ for w in "${w_list[@]}"; do
           script_times+=("$(seconds_of "$repo/scripts/load-sqlite" "$scratch/script.db" "$files")")
           direct_times+=("$(seconds_of "$program" -w "$w" -s 42 --now '2024-01-01 12:00:00' \
             --load "sqlite:$scratch/direct.db")")
+          ;;
+        mysql)
+          fresh_my_database
+          script_times+=("$(seconds_of "$repo/scripts/load-mysql" -D bench "$files")")
+          fresh_my_database
+          direct_times+=("$(seconds_of "$program" -w "$w" -s 42 --now '2024-01-01 12:00:00' \
+            --load "mysql://localhost/bench")")
           ;;
         *) die "$db: unknown database" ;;
       esac
