@@ -7,12 +7,23 @@
 -- per key. Each query counts the rows without a parent into a column of a temporary table
 -- whose CHECK accepts only zero, so the first broken key stops the load with an error that
 -- names it ("<key>_holds").
+--
+-- The index builds on order_line take most of the keys' time, so order_line_stock_fkey names
+-- its columns item first: its index then serves order_line_item_fkey as well. It references
+-- stock's unique key (s_i_id, s_w_id), which serves stock_item_fkey too and must exist before
+-- the key is added.
+--
+-- A check reads the rows in the order of the index on the key's columns, so that it looks the
+-- parents up in their own order, which takes a fraction of the time of random lookups: where
+-- the key's columns lead the child's primary key, the server would rather read a smaller
+-- index, so the primary key is named, and order_line's lines look stock up by its unique key.
 
 SET foreign_key_checks = 0;
 ALTER TABLE district
   ADD CONSTRAINT district_warehouse_fkey
     FOREIGN KEY (d_w_id) REFERENCES warehouse (w_id);
 ALTER TABLE stock
+  ADD UNIQUE KEY stock_item_warehouse (s_i_id, s_w_id),
   ADD CONSTRAINT stock_item_fkey
     FOREIGN KEY (s_i_id) REFERENCES item (i_id),
   ADD CONSTRAINT stock_warehouse_fkey
@@ -37,7 +48,7 @@ ALTER TABLE order_line
   ADD CONSTRAINT order_line_item_fkey
     FOREIGN KEY (ol_i_id) REFERENCES item (i_id),
   ADD CONSTRAINT order_line_stock_fkey
-    FOREIGN KEY (ol_supply_w_id, ol_i_id) REFERENCES stock (s_w_id, s_i_id);
+    FOREIGN KEY (ol_i_id, ol_supply_w_id) REFERENCES stock (s_i_id, s_w_id);
 SET foreign_key_checks = 1;
 
 CREATE TEMPORARY TABLE key_check (
@@ -64,16 +75,16 @@ CREATE TEMPORARY TABLE key_check (
   CONSTRAINT order_line_item_fkey_holds CHECK (order_line_item_fkey = 0),
   CONSTRAINT order_line_stock_fkey_holds CHECK (order_line_stock_fkey = 0));
 INSERT INTO key_check (district_warehouse_fkey) SELECT count(*) FROM district AS c
-  LEFT JOIN warehouse AS p ON p.w_id = c.d_w_id
+  FORCE INDEX (PRIMARY) LEFT JOIN warehouse AS p ON p.w_id = c.d_w_id
   WHERE p.w_id IS NULL;
 INSERT INTO key_check (stock_item_fkey) SELECT count(*) FROM stock AS c
   LEFT JOIN item AS p ON p.i_id = c.s_i_id
   WHERE p.i_id IS NULL;
 INSERT INTO key_check (stock_warehouse_fkey) SELECT count(*) FROM stock AS c
-  LEFT JOIN warehouse AS p ON p.w_id = c.s_w_id
+  FORCE INDEX (PRIMARY) LEFT JOIN warehouse AS p ON p.w_id = c.s_w_id
   WHERE p.w_id IS NULL;
 INSERT INTO key_check (customer_district_fkey) SELECT count(*) FROM customer AS c
-  LEFT JOIN district AS p ON p.d_w_id = c.c_w_id AND p.d_id = c.c_d_id
+  FORCE INDEX (PRIMARY) LEFT JOIN district AS p ON p.d_w_id = c.c_w_id AND p.d_id = c.c_d_id
   WHERE p.d_w_id IS NULL;
 INSERT INTO key_check (history_customer_fkey) SELECT count(*) FROM history AS c
   LEFT JOIN customer AS p ON p.c_w_id = c.h_c_w_id AND p.c_d_id = c.h_c_d_id AND p.c_id = c.h_c_id
@@ -85,15 +96,18 @@ INSERT INTO key_check (orders_customer_fkey) SELECT count(*) FROM orders AS c
   LEFT JOIN customer AS p ON p.c_w_id = c.o_w_id AND p.c_d_id = c.o_d_id AND p.c_id = c.o_c_id
   WHERE p.c_w_id IS NULL;
 INSERT INTO key_check (new_orders_orders_fkey) SELECT count(*) FROM new_orders AS c
+  FORCE INDEX (PRIMARY)
   LEFT JOIN orders AS p ON p.o_w_id = c.no_w_id AND p.o_d_id = c.no_d_id AND p.o_id = c.no_o_id
   WHERE p.o_w_id IS NULL;
 INSERT INTO key_check (order_line_orders_fkey) SELECT count(*) FROM order_line AS c
+  FORCE INDEX (PRIMARY)
   LEFT JOIN orders AS p ON p.o_w_id = c.ol_w_id AND p.o_d_id = c.ol_d_id AND p.o_id = c.ol_o_id
   WHERE p.o_w_id IS NULL;
 INSERT INTO key_check (order_line_item_fkey) SELECT count(*) FROM order_line AS c
   LEFT JOIN item AS p ON p.i_id = c.ol_i_id
   WHERE p.i_id IS NULL;
 INSERT INTO key_check (order_line_stock_fkey) SELECT count(*) FROM order_line AS c
-  LEFT JOIN stock AS p ON p.s_w_id = c.ol_supply_w_id AND p.s_i_id = c.ol_i_id
+  LEFT JOIN stock AS p FORCE INDEX (stock_item_warehouse)
+    ON p.s_w_id = c.ol_supply_w_id AND p.s_i_id = c.ol_i_id
   WHERE p.s_w_id IS NULL;
 DROP TEMPORARY TABLE key_check;

@@ -4,15 +4,20 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
+#include "load/parallel_steps.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
@@ -283,10 +288,61 @@ class my_load_stream final : public row_stream {
 
 // How many sessions a table's LOAD DATA gets: the large tables share the budget, the small
 // ones take one.
-std::size_t load_sessions(const std::string& table, std::size_t budget) {
+std::size_t load_sessions(std::string_view table, std::size_t budget) {
   if (table == "stock" || table == "order_line") return std::max<std::size_t>(1, budget / 3);
   if (table == "customer") return std::max<std::size_t>(1, budget / 6);
   return 1;
+}
+
+// The sessions the rows step opens in all with `budget`: every table's at once.
+std::size_t rows_sessions(std::size_t budget) {
+  std::size_t sessions = 0;
+  for (const table_entry& table : k_tables) sessions += load_sessions(table.name, budget);
+  return sessions;
+}
+
+// Loads into one database keep out of each other's way with the server's named locks (held
+// by a session, gone with it): a run that creates the tables holds the database's lock alone
+// for the whole run, and a run of the later steps one of its shared slots. Each takes its own
+// lock and then checks for the other kind, so that of two starting at once at least one sees
+// the other.
+constexpr std::size_t k_shared_slots = 64;
+
+std::string load_lock_name(const std::string& database) { return "tpccgen:" + database; }
+
+std::string shared_slot_name(const std::string& database, std::size_t slot) {
+  return load_lock_name(database) + ":" + std::to_string(slot);
+}
+
+// Whether `session` took the named lock `name` within `seconds`.
+bool took_lock(const my_session& session, const std::string& name, int seconds,
+               const std::string& step) {
+  const auto taken = session.rows(
+      "SELECT GET_LOCK(" + session.literal(name) + ", " + std::to_string(seconds) + ")", step);
+  return !taken.empty() && taken.front()[0] == "1";
+}
+
+// A key job's table: the one an ALTER TABLE changes, or the one a check reads.
+std::string key_job_table(const std::string& statement) {
+  return statement.starts_with("ALTER TABLE") ? word_after(statement, "ALTER TABLE")
+                                              : word_after(statement, "FROM");
+}
+
+// A key job's name for the progress bar and its messages: "order_line foreign keys", or the
+// key a check is of ("order_line_stock_fkey check").
+std::string key_job_name(const std::string& statement) {
+  if (statement.starts_with("ALTER TABLE")) return key_job_table(statement) + " foreign keys";
+  std::string key = word_after(statement, "(");
+  if (!key.empty() && key.back() == ')') key.pop_back();
+  return key + " check";
+}
+
+// Tables by their size, the largest first.
+std::size_t size_rank(const std::string& table) {
+  constexpr std::string_view k_by_size[] = {"order_line", "stock", "customer", "history",  "orders",
+                                            "new_orders", "item",  "district", "warehouse"};
+  return static_cast<std::size_t>(std::find(std::begin(k_by_size), std::end(k_by_size), table) -
+                                  std::begin(k_by_size));
 }
 
 class mysql_load final : public database_load {
@@ -306,9 +362,10 @@ class mysql_load final : public database_load {
       throw load_error("connect: no database " + target_.database);
     }
     if (!has_step(settings.steps, load_step::create)) {
+      take_shared_slot();
       require_staging(has_step(settings.steps, load_step::rows) ? "rows" : "keys");
     }
-    budget_ = static_cast<std::size_t>(std::max(1, settings.jobs));
+    budget_ = session_budget();
   }
 
   ~mysql_load() override {
@@ -332,7 +389,9 @@ class mysql_load final : public database_load {
 
   void create_tables() override {
     if (!settings_.replace) refuse_existing_tables();
-    // A load starts here: a staging database left by a stopped load goes.
+    take_load_lock();
+    // A load starts here, so a staging database that no running load holds is one left by a
+    // load that was stopped (the server went down, the client was killed): it goes.
     control_.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
     control_.execute("CREATE DATABASE " + quoted_staging_ + " CHARACTER SET ascii", "create");
     if (has_step(settings_.steps, load_step::keys)) {
@@ -373,19 +432,53 @@ class mysql_load final : public database_load {
   }
 
   void build_keys() override {
-    const std::vector<std::string> statements = sql_statements(k_schema_mysql_keys);
-    if (settings_.progress != nullptr) settings_.progress->start_steps(statements.size() + 1);
+    // The key script's statements: its ALTER TABLEs (one per table, adding all its keys) and
+    // its checks, run side by side in three waves. An ALTER ends with its table to itself,
+    // waiting for the queries that read it and holding up those queued behind it, so a table's
+    // checks wait for its ALTER; and the ALTERs that add a unique key go first, since other
+    // tables' keys reference it.
+    std::array<std::vector<std::string>, 3> waves;
+    std::vector<std::string> first_tables;
+    std::vector<std::string> checks;
+    std::string check_table;
+    for (std::string& statement : sql_statements(k_schema_mysql_keys)) {
+      if (statement.starts_with("CREATE TEMPORARY TABLE")) {
+        check_table = std::move(statement);
+      } else if (statement.starts_with("ALTER TABLE")) {
+        const bool first = statement.find("ADD UNIQUE") != std::string::npos;
+        if (first) first_tables.push_back(key_job_table(statement));
+        waves[first ? 0 : 1].push_back(std::move(statement));
+      } else if (statement.starts_with("INSERT INTO")) {
+        checks.push_back(std::move(statement));
+      }
+    }
+    for (std::string& check : checks) {
+      const bool altered_first = std::find(first_tables.begin(), first_tables.end(),
+                                           key_job_table(check)) != first_tables.end();
+      waves[altered_first ? 1 : 2].push_back(std::move(check));
+    }
+    std::size_t jobs = 0;
+    for (const std::vector<std::string>& wave : waves) jobs = std::max(jobs, wave.size());
+    if (settings_.progress != nullptr) {
+      settings_.progress->start_steps(waves[0].size() + waves[1].size() + waves[2].size() + 1);
+    }
     control_.execute("USE " + quoted_staging_, "keys");
     // Keys left by an earlier keys step that failed go first, so that the step can run again.
-    drop_foreign_keys();
-    for (const std::string& statement : statements) {
-      std::string name = word_after(statement, "CONSTRAINT");
-      if (name.empty()) name = "keys";
-      if (settings_.progress != nullptr) settings_.progress->start_step(name);
-      control_.execute(statement, name);
-      if (settings_.progress != nullptr) settings_.progress->finish_step(name);
+    drop_added_keys();
+    const std::vector<my_session*> sessions = key_sessions(std::min(budget_, jobs), check_table);
+    for (std::vector<std::string>& wave : waves) {
+      // The ALTERs first and the largest tables first, so that the longest jobs start at once.
+      std::stable_sort(wave.begin(), wave.end(), [](const std::string& a, const std::string& b) {
+        return std::pair(!a.starts_with("ALTER"), size_rank(key_job_table(a))) <
+               std::pair(!b.starts_with("ALTER"), size_rank(key_job_table(b)));
+      });
+      run_in_parallel(wave.size(), sessions.size(), [&](std::size_t index, std::size_t worker) {
+        const std::string name = key_job_name(wave[index]);
+        if (settings_.progress != nullptr) settings_.progress->start_step(name);
+        sessions[worker]->execute(wave[index], name);
+        if (settings_.progress != nullptr) settings_.progress->finish_step(name);
+      });
     }
-    control_.execute("DROP TEMPORARY TABLE IF EXISTS key_check", "keys");
     move_into_place();
   }
 
@@ -413,16 +506,20 @@ class mysql_load final : public database_load {
            ")" + sets;
   }
 
-  void drop_foreign_keys() {
+  // The foreign keys and unique keys of the staging tables: all of them were added by the
+  // key script.
+  void drop_added_keys() {
     const auto keys = control_.rows(
-        "SELECT table_name, constraint_name FROM information_schema.table_constraints"
-        " WHERE constraint_type = 'FOREIGN KEY' AND table_schema = " +
-            control_.literal(staging_),
+        "SELECT table_name, constraint_name, constraint_type FROM"
+        " information_schema.table_constraints WHERE constraint_type IN ('FOREIGN KEY', 'UNIQUE')"
+        " AND table_schema = " +
+            control_.literal(staging_) + " ORDER BY constraint_type = 'UNIQUE'",
         "keys");
     for (const std::vector<std::string>& key : keys) {
-      control_.execute(
-          "ALTER TABLE " + quoted_name(key[0]) + " DROP FOREIGN KEY " + quoted_name(key[1]),
-          "keys");
+      control_.execute("ALTER TABLE " + quoted_name(key[0]) +
+                           (key[2] == "UNIQUE" ? " DROP INDEX " : " DROP FOREIGN KEY ") +
+                           quoted_name(key[1]),
+                       "keys");
     }
   }
 
@@ -451,6 +548,86 @@ class mysql_load final : public database_load {
     published_ = true;
     control_.execute("DROP DATABASE " + quoted_staging_, step);
     if (settings_.progress != nullptr) settings_.progress->finish_step(step);
+  }
+
+  // Sessions for the keys: the ones the rows came through, then new ones; each with its own
+  // temporary table for the checks' counts.
+  std::vector<my_session*> key_sessions(std::size_t count, const std::string& check_table) {
+    std::vector<my_session*> sessions;
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      for (const std::unique_ptr<my_session>& session : sessions_) {
+        if (sessions.size() < count) sessions.push_back(session.get());
+      }
+    }
+    while (sessions.size() < count) sessions.push_back(&new_session());
+    for (my_session* session : sessions) {
+      session->execute("USE " + quoted_staging_, "keys");
+      session->execute("SET autocommit = 1, foreign_key_checks = 0", "keys");
+      session->execute(check_table, "keys");
+    }
+    return sessions;
+  }
+
+  // The sessions per table follow the run's jobs, as many as the server's free connections
+  // allow with two kept free for others.
+  std::size_t session_budget() const {
+    const auto limit = control_.rows("SELECT @@max_connections", "connect");
+    const auto connected = control_.rows("SHOW GLOBAL STATUS LIKE 'Threads_connected'", "connect");
+    if (limit.empty() || connected.empty() || connected.front().size() < 2) {
+      throw load_error(
+          "connect: the server did not tell its max_connections and Threads_connected");
+    }
+    const long free_count = std::stol(limit.front()[0]) - std::stol(connected.front()[1]) - 2;
+    std::size_t budget = static_cast<std::size_t>(std::max(1, settings_.jobs));
+    while (budget > 1 && static_cast<long>(rows_sessions(budget)) > free_count) --budget;
+    if (has_step(settings_.steps, load_step::rows) &&
+        static_cast<long>(rows_sessions(budget)) > free_count) {
+      throw load_error("connect: the server has " + std::to_string(std::max(0L, free_count + 2)) +
+                       " connections free (max_connections less those in use), too few for the " +
+                       std::to_string(rows_sessions(budget)) + " sessions of the load and 2 kept " +
+                       "free for others");
+    }
+    return budget;
+  }
+
+  // The database's lock, alone, for a run that creates the tables; no shared slot may be held.
+  void take_load_lock() const {
+    const std::string name = load_lock_name(target_.database);
+    bool alone = took_lock(control_, name, 0, "create");
+    if (alone) {
+      std::string slots_free;
+      for (std::size_t slot = 0; slot < k_shared_slots; ++slot) {
+        slots_free += (slots_free.empty() ? "SELECT " : " AND ") + std::string("IS_FREE_LOCK(") +
+                      control_.literal(shared_slot_name(target_.database, slot)) + ")";
+      }
+      const auto free = control_.rows(slots_free, "create");
+      alone = !free.empty() && free.front()[0] == "1";
+      if (!alone) control_.execute("DO RELEASE_LOCK(" + control_.literal(name) + ")", "create");
+    }
+    if (!alone) {
+      throw load_error(target_.database + ": another load into this database is running");
+    }
+  }
+
+  // A shared slot of the database's lock for a run of the later steps; no run that creates
+  // the tables may hold the lock.
+  void take_shared_slot() const {
+    std::string slot_name;
+    for (std::size_t slot = 0; slot < k_shared_slots && slot_name.empty(); ++slot) {
+      const std::string name = shared_slot_name(target_.database, slot);
+      if (took_lock(control_, name, 0, "connect")) slot_name = name;
+    }
+    if (slot_name.empty()) {
+      throw load_error(target_.database + ": " + std::to_string(k_shared_slots) +
+                       " loads into this database are running already");
+    }
+    const auto free = control_.rows(
+        "SELECT IS_FREE_LOCK(" + control_.literal(load_lock_name(target_.database)) + ")",
+        "connect");
+    if (free.empty() || free.front()[0] != "1") {
+      throw load_error(target_.database + ": a load into this database is creating its tables");
+    }
   }
 
   my_session& new_session() {
@@ -498,7 +675,10 @@ class mysql_load final : public database_load {
       for (const std::unique_ptr<my_session>& session : sessions_) session->break_off();
     }
     control_.break_off();
+    // The cut session's lock goes with it; the database is dropped under the lock, so that a
+    // load that started meanwhile keeps its own.
     const my_session cleanup(target_);
+    if (!took_lock(cleanup, load_lock_name(target_.database), 10, "cleanup")) return;
     cleanup.execute("SET lock_wait_timeout = 10", "cleanup");
     cleanup.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "cleanup");
   }

@@ -153,6 +153,56 @@ db_direct_extra_checks() {
   MYSQL_PWD=$secret "$tpccgen" -q -w 1 --replace --load "mysql://loader@$at" ||
     fail "the load with the password from MYSQL_PWD failed"
   note "checked passwords"
+  check_concurrent_loads
+  check_server_limits
+}
+
+# Two loads into one database at once: the second is refused while the first runs, and the
+# first loads as if it were alone; a rows step is refused while a run that creates the tables
+# holds them.
+check_concurrent_loads() {
+  local pid status=0 tries
+  db_create busy
+  direct_load busy -j 2 >"$work/first.out" 2>&1 &
+  pid=$!
+  for ((tries = 0; tries < 400; tries++)); do
+    db_loading busy && break
+    sleep 0.02
+  done
+  expect_load_failure "a second load at once" 'busy: another load into this database is running' \
+    direct_load busy
+  expect_load_failure "a rows step during a load" \
+    'busy: a load into this database is creating its tables' direct_load busy --load-step rows
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "the first of two loads at once failed: $(<"$work/first.out")"
+  same_rows_as_whole busy
+  note "checked two loads at once"
+}
+
+# The database name leaves room for the staging database's suffix; the sessions fit the
+# server's free connections, two kept free.
+check_server_limits() {
+  local longest=d23456789012345678901234567890123456789012345678
+  db_create "$longest"
+  direct_load "$longest" --load-step create ||
+    fail "the create step into a database of 48 characters failed"
+  client -e "DROP DATABASE ${longest}_tpccgen_staging; DROP DATABASE $longest"
+  expect_load_failure "a database name of 49 characters" \
+    "connect: the database name must have no '/' and at most 48 characters" \
+    "$tpccgen" -q -w 1 --load "$(db_target "${longest}9")"
+
+  # With 14 connections, one in use: 11 free beside the 2 kept, enough for fewer sessions than
+  # the 15 jobs ask for; with 11, too few for a session per table.
+  db_create limited
+  client -e "SET GLOBAL max_connections = 11"
+  expect_load_failure "too few free connections" \
+    'connect: the server has 10 connections free .*, too few for the 9 sessions' \
+    "$tpccgen" -q -w 1 -j 15 --load "$(db_target limited)"
+  client -e "SET GLOBAL max_connections = 14"
+  "$tpccgen" -q -w 1 -j 15 --load "$(db_target limited)" ||
+    fail "the load with 12 connections free failed"
+  client -e "SET GLOBAL max_connections = DEFAULT"
+  note "checked the name's length and the free connections"
 }
 
 # Each table, exported sorted by the server, is byte for byte the whole run's file, without
