@@ -17,6 +17,8 @@
 -- parents up in their own order, which takes a fraction of the time of random lookups: where
 -- the key's columns lead the child's primary key, the server would rather read a smaller
 -- index, so the primary key is named, and order_line's lines look stock up by its unique key.
+-- The child's column that the ON clause names first leads that index (the direct load splits
+-- a large table's check into ranges of it).
 
 SET foreign_key_checks = 0;
 ALTER TABLE district
@@ -108,6 +110,6 @@ INSERT INTO key_check (order_line_item_fkey) SELECT count(*) FROM order_line AS 
   WHERE p.i_id IS NULL;
 INSERT INTO key_check (order_line_stock_fkey) SELECT count(*) FROM order_line AS c
   LEFT JOIN stock AS p FORCE INDEX (stock_item_warehouse)
-    ON p.s_w_id = c.ol_supply_w_id AND p.s_i_id = c.ol_i_id
+    ON p.s_i_id = c.ol_i_id AND p.s_w_id = c.ol_supply_w_id
   WHERE p.s_w_id IS NULL;
 DROP TEMPORARY TABLE key_check;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -337,13 +338,22 @@ std::string key_job_name(const std::string& statement) {
   return key + " check";
 }
 
-// Tables by their size, the largest first.
-std::size_t size_rank(const std::string& table) {
-  constexpr std::string_view k_by_size[] = {"order_line", "stock", "customer", "history",  "orders",
-                                            "new_orders", "item",  "district", "warehouse"};
-  return static_cast<std::size_t>(std::find(std::begin(k_by_size), std::end(k_by_size), table) -
-                                  std::begin(k_by_size));
+// About how many rows a table has per warehouse (item: in all), to order and split the key
+// jobs by.
+std::uint64_t rows_per_warehouse(const std::string& table) {
+  constexpr std::pair<std::string_view, std::uint64_t> k_rows[] = {
+      {"order_line", 300000}, {"stock", 100000},  {"item", 100000},
+      {"customer", 30000},    {"history", 30000}, {"orders", 30000},
+      {"new_orders", 9000},   {"district", 10},   {"warehouse", 1}};
+  for (const auto& [name, rows] : k_rows) {
+    if (name == table) return rows;
+  }
+  return 1;
 }
+
+// Rows a piece of a key check reads, about: small enough that the largest tables' checks
+// spread over the sessions.
+constexpr std::uint64_t k_rows_per_check_piece = 200000;
 
 class mysql_load final : public database_load {
  public:
@@ -457,20 +467,31 @@ class mysql_load final : public database_load {
                                            key_job_table(check)) != first_tables.end();
       waves[altered_first ? 1 : 2].push_back(std::move(check));
     }
-    std::size_t jobs = 0;
-    for (const std::vector<std::string>& wave : waves) jobs = std::max(jobs, wave.size());
-    if (settings_.progress != nullptr) {
-      settings_.progress->start_steps(waves[0].size() + waves[1].size() + waves[2].size() + 1);
-    }
+    std::uint64_t steps = waves[0].size() + waves[1].size() + waves[2].size() + 1;
+    if (settings_.progress != nullptr) settings_.progress->start_steps(steps);
     control_.execute("USE " + quoted_staging_, "keys");
     // Keys left by an earlier keys step that failed go first, so that the step can run again.
     drop_added_keys();
-    const std::vector<my_session*> sessions = key_sessions(std::min(budget_, jobs), check_table);
+    const std::vector<my_session*> sessions = key_sessions(budget_, check_table);
     for (std::vector<std::string>& wave : waves) {
-      // The ALTERs first and the largest tables first, so that the longest jobs start at once.
+      // The checks split once the ALTERs before have built the indexes their ranges read.
+      std::vector<std::string> jobs;
+      for (std::string& job : wave) {
+        if (job.starts_with("ALTER")) {
+          jobs.push_back(std::move(job));
+          continue;
+        }
+        std::vector<std::string> pieces = check_pieces(job);
+        steps += pieces.size() - 1;
+        std::move(pieces.begin(), pieces.end(), std::back_inserter(jobs));
+      }
+      if (settings_.progress != nullptr) settings_.progress->start_steps(steps);
+      wave = std::move(jobs);
+      // The ALTERs first and the largest tables first (b's rows against a's: descending), so
+      // that the longest jobs start at once.
       std::stable_sort(wave.begin(), wave.end(), [](const std::string& a, const std::string& b) {
-        return std::pair(!a.starts_with("ALTER"), size_rank(key_job_table(a))) <
-               std::pair(!b.starts_with("ALTER"), size_rank(key_job_table(b)));
+        return std::pair(!a.starts_with("ALTER"), rows_per_warehouse(key_job_table(b))) <
+               std::pair(!b.starts_with("ALTER"), rows_per_warehouse(key_job_table(a)));
       });
       run_in_parallel(wave.size(), sessions.size(), [&](std::size_t index, std::size_t worker) {
         const std::string name = key_job_name(wave[index]);
@@ -504,6 +525,32 @@ class mysql_load final : public database_load {
     return "LOAD DATA LOCAL INFILE 'tpccgen-" + table + "' INTO TABLE " + table +
            " CHARACTER SET ascii FIELDS TERMINATED BY ',' ESCAPED BY '' IGNORE 1 LINES (" + fields +
            ")" + sets;
+  }
+
+  // A check split into pieces by ranges of the child's column that the check's ON clause names
+  // first, which leads the index the check reads: each piece counts the rows of its range, so
+  // that the pieces of a large table's check run side by side.
+  std::vector<std::string> check_pieces(const std::string& check) const {
+    const std::string table = key_job_table(check);
+    const std::uint64_t rows =
+        rows_per_warehouse(table) *
+        (table == "item" ? 1 : static_cast<std::uint64_t>(std::max(1, settings_.warehouses)));
+    const std::uint64_t pieces = std::min<std::uint64_t>(rows / k_rows_per_check_piece, budget_);
+    const std::string column = word_after(check, "= c.");
+    if (pieces <= 1 || column.empty()) return {check};
+    const auto bounds = control_.rows("SELECT MIN(" + quoted_name(column) + "), MAX(" +
+                                          quoted_name(column) + ") FROM " + quoted_name(table),
+                                      key_job_name(check));
+    if (bounds.empty() || bounds.front()[0].empty() || bounds.front()[1].empty()) return {check};
+    const long long low = std::stoll(bounds.front()[0]);
+    const long long high = std::stoll(bounds.front()[1]);
+    const long long width = (high - low) / static_cast<long long>(pieces) + 1;
+    std::vector<std::string> split;
+    for (long long start = low; start <= high; start += width) {
+      split.push_back(check + " AND c." + column + " BETWEEN " + std::to_string(start) + " AND " +
+                      std::to_string(std::min(high, start + width - 1)));
+    }
+    return split;
   }
 
   // The foreign keys and unique keys of the staging tables: all of them were added by the

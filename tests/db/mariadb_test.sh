@@ -155,6 +155,24 @@ db_direct_extra_checks() {
   note "checked passwords"
   check_concurrent_loads
   check_server_limits
+  check_broken_key
+}
+
+# A row without a parent, put into the staging tables between the rows and the keys steps,
+# fails the keys step, wherever it falls among the ranges the checks are split into; once it
+# is gone, the keys step runs again.
+check_broken_key() {
+  db_create orphan
+  direct_load orphan --load-step create,rows >/dev/null || fail "the rows of orphan did not load"
+  client -D orphan_tpccgen_staging -e "$(row_order_line 1 1 1 16 100001 1)" ||
+    fail "could not add the orphan order line"
+  expect_load_failure "a keys step over an orphan" \
+    'order_line_(item|stock)_fkey check: CONSTRAINT `order_line_(item|stock)_fkey_holds` failed' \
+    direct_load orphan --load-step keys
+  client -D orphan_tpccgen_staging -e "DELETE FROM order_line WHERE ol_i_id = 100001"
+  direct_load orphan --load-step keys >/dev/null || fail "the keys step did not run again"
+  same_rows_as_whole orphan
+  note "checked a key broken between the steps"
 }
 
 # Two loads into one database at once: the second is refused while the first runs, and the
