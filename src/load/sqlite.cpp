@@ -189,9 +189,13 @@ class sqlite_table_sink final : public table_sink {
 
 constexpr const char* k_foreign_keys_step = "foreign keys";
 
-// Each checking connection's page cache: enough for the parent keys a range of rows looks up,
-// and the same however large the database.
-constexpr const char* k_reader_cache = "PRAGMA cache_size = -16384";
+// The page caches, the same however large the database, so that memory stays flat in W. The
+// writer appends to the end of each table, and its cache also bounds what an index build sorts
+// in memory before it spills sorted runs to temporary files: a larger cache bought little speed
+// for much memory. A checking connection keeps the parent keys that a range of rows looks
+// up; the rows themselves are read once.
+constexpr const char* k_writer_cache = "PRAGMA cache_size = -65536";
+constexpr const char* k_reader_cache = "PRAGMA cache_size = -4096";
 
 // A table's rows are checked in ranges of this many rowids, so that one large table spreads
 // over every connection.
@@ -334,7 +338,7 @@ class sqlite_load final : public database_load {
       }
       database_.emplace(path_, SQLITE_OPEN_READWRITE, path_);
     }
-    database_->execute("PRAGMA cache_size = -262144", path_);
+    database_->execute(k_writer_cache, path_);
     // Rows go in unchecked; the keys step checks every foreign key once.
     database_->execute("PRAGMA foreign_keys = OFF", path_);
     database_->execute("BEGIN IMMEDIATE", path_);
