@@ -38,11 +38,14 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-// One connection's statements, thrown as "<step>: <SQLite's message>".
+// One connection's statements, thrown as "<step>: <SQLite's message>". Used by one thread at a
+// time, which the load sees to (the writer's lock, a checking connection per thread), so the
+// connection takes no lock of its own.
 class sqlite_database {
  public:
   sqlite_database(const std::string& path, int flags, const std::string& name) {
-    if (sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &handle_, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
       const std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory";
       sqlite3_close(handle_);
       throw load_error(name + ": " + message);
@@ -428,6 +431,10 @@ class sqlite_load final : public database_load {
 }  // namespace
 
 std::unique_ptr<database_load> open_sqlite_load(const load_settings& settings) {
+  // Nothing reads SQLite's memory statistics, and keeping them takes a global lock on every
+  // allocation of the writer. This works only before SQLite's first use in the process; later
+  // it is refused, and the load is as correct, only slower.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   return std::make_unique<sqlite_load>(settings);
 }
 
