@@ -226,11 +226,23 @@ std::size_t table_index(const std::string& name) {
   throw load_error("keys: no table " + name);
 }
 
-// A job's statement, and the setting ("name = value") the session runs it with, if any.
+// A job's statement, and the settings ("name = value") the session runs it with.
 struct key_statement {
   std::string sql;
-  std::string setting;
+  std::vector<std::string> settings;
 };
+
+// The settings for validating a foreign key into `referenced`: the plan that checks it
+// fastest, as measured, where the planner's own choice is slower. The item ids of the rows
+// come in no order, and a hash probe per row into the item table misses the cache, so they
+// are sorted for a merge join; the stock table's keys outgrow the sort's memory from a few
+// dozen warehouses on, when the planner sorts both tables to merge them, which takes longer
+// than probing a hash table of them, even one spilled in batches.
+std::vector<std::string> validation_settings(const std::string& referenced) {
+  if (referenced == "item") return {"enable_hashjoin = off"};
+  if (referenced == "stock") return {"enable_mergejoin = off", "enable_nestloop = off"};
+  return {};
+}
 
 // The jobs of the keys step and their statements, index for index.
 struct key_plan {
@@ -262,14 +274,16 @@ key_plan plan_keys(int warehouses) {
     }
     const std::string table = word_after(statement, "ALTER TABLE");
     const std::size_t t = table_index(table);
-    primary_key[t] = add({.name = word_after(statement, "CONSTRAINT"),
-                          .after = {},
-                          .rows_of = {t},
-                          .locks = {{t, mode::access_exclusive}},
-                          .cost = table_megabytes(table, warehouses)},
-                         // The order lines' key heads the longest chain of jobs on one table:
-                         // sorting it on more cores shortens it.
-                         {statement, table == "order_line" ? k_parallel_index_build : ""});
+    primary_key[t] =
+        add({.name = word_after(statement, "CONSTRAINT"),
+             .after = {},
+             .rows_of = {t},
+             .locks = {{t, mode::access_exclusive}},
+             .cost = table_megabytes(table, warehouses)},
+            // The order lines' key heads the longest chain of jobs on one table:
+            // sorting it on more cores shortens it.
+            {statement, table == "order_line" ? std::vector<std::string>{k_parallel_index_build}
+                                              : std::vector<std::string>{}});
   }
   for (std::size_t t = 0; t < k_table_count; ++t) {
     const std::string table(k_tables[t].name);
@@ -278,7 +292,7 @@ key_plan plan_keys(int warehouses) {
                          .rows_of = {t},
                          .locks = {{t, mode::share_update_exclusive}},
                          .cost = 0.02 * table_megabytes(table, warehouses)},
-                        {"ANALYZE " + table, ""});
+                        {"ANALYZE " + table, {}});
   }
   for (const std::string& statement : foreign_keys) {
     const std::string name = word_after(statement, "CONSTRAINT");
@@ -292,16 +306,13 @@ key_plan plan_keys(int warehouses) {
              .rows_of = {t},
              .locks = {{t, mode::share_row_exclusive}, {r, mode::share_row_exclusive}},
              .cost = 0},
-            {statement + " NOT VALID", ""});
+            {statement + " NOT VALID", {}});
     add({.name = "validate " + name,
          .after = {added, statistics[t], statistics[r]},
          .rows_of = {},
          .locks = {{t, mode::share_update_exclusive}, {r, mode::row_share}},
          .cost = table_megabytes(table, warehouses) + table_megabytes(referenced, warehouses)},
-        // The item ids come in no order, and a hash probe per row into the item table misses
-        // the cache: sorting them for a merge join checks them in well under the time.
-        {"ALTER TABLE " + table + " VALIDATE CONSTRAINT " + name,
-         referenced == "item" ? "enable_hashjoin = off" : ""});
+        {"ALTER TABLE " + table + " VALIDATE CONSTRAINT " + name, validation_settings(referenced)});
   }
   return plan;
 }
@@ -517,10 +528,12 @@ class postgresql_load final : public database_load {
       const std::string& name = key_plan_.jobs[job].name;
       if (settings_.progress != nullptr) settings_.progress->start_step(name);
       const key_statement& statement = key_plan_.statements[job];
-      if (!statement.setting.empty()) session.execute("SET " + statement.setting, name);
+      for (const std::string& setting : statement.settings) {
+        session.execute("SET " + setting, name);
+      }
       session.execute(statement.sql, name);
-      if (!statement.setting.empty()) {
-        session.execute("RESET " + statement.setting.substr(0, statement.setting.find(' ')), name);
+      for (const std::string& setting : statement.settings) {
+        session.execute("RESET " + setting.substr(0, setting.find(' ')), name);
       }
       if (settings_.progress != nullptr) settings_.progress->finish_step(name);
     });
