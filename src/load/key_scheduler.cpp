@@ -79,8 +79,8 @@ void key_scheduler::wait() {
   }
   changed_.notify_all();
   join();
-  for (const std::exception_ptr& failure : failures_) {
-    if (failure) std::rethrow_exception(failure);
+  for (const std::exception_ptr& thrown : failures_) {
+    if (thrown) std::rethrow_exception(thrown);
   }
 }
 
@@ -144,23 +144,27 @@ void key_scheduler::work(const worker& run) {
     states_[next] = state::running;
     ++running_;
     lock.unlock();
-    std::exception_ptr failure;
+    std::exception_ptr thrown;
     try {
       run(next);
     } catch (...) {
-      failure = std::current_exception();
+      thrown = std::current_exception();
     }
     lock.lock();
     --running_;
-    if (failure) {
-      failures_[next] = failure;
-      if (!first_failure_) first_failure_ = failure;
+    if (thrown) {
+      record_failure(next, thrown);
     } else {
       states_[next] = state::done;
       --left_;
     }
     changed_.notify_all();
   }
+}
+
+void key_scheduler::record_failure(std::size_t index, const std::exception_ptr& thrown) {
+  failures_[index] = thrown;
+  if (!first_failure_) first_failure_ = thrown;
 }
 
 void key_scheduler::join() {

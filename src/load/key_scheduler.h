@@ -68,6 +68,8 @@ class key_scheduler {
   std::size_t next_ready() const;
   bool finished() const;
   void work(const worker& run);
+  // With the mutex held.
+  void record_failure(std::size_t index, const std::exception_ptr& thrown);
   void join();
 
   std::vector<job> jobs_;

@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atomic_file.h"
@@ -189,10 +191,7 @@ class pg_copy_stream final : public row_stream {
 // The megabytes a table's rows take per warehouse, as the generator writes them (the item
 // table's are shared by all the run's warehouses).
 double table_megabytes(std::string_view table, int warehouses) {
-  struct weight {
-    const char* table;
-    double megabytes;
-  };
+  using weight = std::pair<std::string_view, double>;
   constexpr std::array<weight, 8> k_weights = {{{"stock", 32.6},
                                                 {"order_line", 22.1},
                                                 {"customer", 6.8},
@@ -202,17 +201,18 @@ double table_megabytes(std::string_view table, int warehouses) {
                                                 {"district", 0.001},
                                                 {"warehouse", 0.0002}}};
   if (table == "item") return 7.1 / warehouses;
-  for (const weight& entry : k_weights) {
-    if (entry.table == table) return entry.megabytes;
-  }
-  return 0;
+  const auto* entry = std::find_if(k_weights.begin(), k_weights.end(),
+                                   [&](const weight& known) { return known.first == table; });
+  return entry != k_weights.end() ? entry->second : 0;
 }
 
 // How many sessions a table's COPY gets out of `budget`: its share of a warehouse's bytes, at
 // least one.
 std::size_t copy_sessions(const std::string& table, std::size_t budget, int warehouses) {
-  double total = 0;
-  for (const table_entry& entry : k_tables) total += table_megabytes(entry.name, warehouses);
+  const double total = std::accumulate(std::begin(k_tables), std::end(k_tables), 0.0,
+                                       [&](double sum, const table_entry& entry) {
+                                         return sum + table_megabytes(entry.name, warehouses);
+                                       });
   const double own = table_megabytes(table, warehouses);
   const auto share =
       static_cast<std::size_t>(std::lround(static_cast<double>(budget) * own / total));
@@ -307,12 +307,15 @@ key_plan plan_keys(int warehouses) {
              .locks = {{t, mode::share_row_exclusive}, {r, mode::share_row_exclusive}},
              .cost = 0},
             {statement + " NOT VALID", {}});
+    std::string validate = "ALTER TABLE " + table;
+    validate += " VALIDATE CONSTRAINT ";
+    validate += name;
     add({.name = "validate " + name,
          .after = {added, statistics[t], statistics[r]},
          .rows_of = {},
          .locks = {{t, mode::share_update_exclusive}, {r, mode::row_share}},
          .cost = table_megabytes(table, warehouses) + table_megabytes(referenced, warehouses)},
-        {"ALTER TABLE " + table + " VALIDATE CONSTRAINT " + name, validation_settings(referenced)});
+        {validate, validation_settings(referenced)});
   }
   return plan;
 }
@@ -460,8 +463,9 @@ class postgresql_load final : public database_load {
       start_keys();
       // Keys left by an earlier keys step that failed go first, so that the step can run again.
       // The foreign keys first: they depend on the primary keys they reference.
-      for (auto key = key_plan_.statements.rbegin(); key != key_plan_.statements.rend(); ++key) {
-        if (key->sql.find("ADD CONSTRAINT") != std::string::npos) drop_key(key->sql);
+      for (std::size_t i = key_plan_.statements.size(); i-- > 0;) {
+        const std::string& sql = key_plan_.statements[i].sql;
+        if (sql.find("ADD CONSTRAINT") != std::string::npos) drop_key(sql);
       }
     }
     if (settings_.progress != nullptr) settings_.progress->start_steps(key_plan_.jobs.size() + 1);
