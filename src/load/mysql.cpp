@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -297,9 +298,10 @@ std::size_t load_sessions(std::string_view table, std::size_t budget) {
 
 // The sessions the rows step opens in all with `budget`: every table's at once.
 std::size_t rows_sessions(std::size_t budget) {
-  std::size_t sessions = 0;
-  for (const table_entry& table : k_tables) sessions += load_sessions(table.name, budget);
-  return sessions;
+  return std::accumulate(std::begin(k_tables), std::end(k_tables), std::size_t{0},
+                         [budget](std::size_t sessions, const table_entry& table) {
+                           return sessions + load_sessions(table.name, budget);
+                         });
 }
 
 // Loads into one database keep out of each other's way with the server's named locks (held
@@ -547,8 +549,10 @@ class mysql_load final : public database_load {
     const long long width = (high - low) / static_cast<long long>(pieces) + 1;
     std::vector<std::string> split;
     for (long long start = low; start <= high; start += width) {
-      split.push_back(check + " AND c." + column + " BETWEEN " + std::to_string(start) + " AND " +
-                      std::to_string(std::min(high, start + width - 1)));
+      std::string piece = check;
+      piece.append(" AND c.").append(column).append(" BETWEEN ").append(std::to_string(start));
+      piece.append(" AND ").append(std::to_string(std::min(high, start + width - 1)));
+      split.push_back(std::move(piece));
     }
     return split;
   }
