@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,7 +89,9 @@ class sqlite_database {
   sqlite3* handle_ = nullptr;
 };
 
-// One table's rows, parsed from the CSV blocks and inserted through one prepared statement.
+// One table's rows: each CSV block parsed into values on the generator's threads (encode, any
+// thread, several at once), then inserted in order through one prepared statement under the
+// writer's lock (write_encoded).
 class sqlite_table_sink final : public table_sink {
  public:
   sqlite_table_sink(const sqlite_database& database, std::mutex& writer, std::string table)
@@ -121,63 +124,127 @@ class sqlite_table_sink final : public table_sink {
   sqlite_table_sink(const sqlite_table_sink&) = delete;
   sqlite_table_sink& operator=(const sqlite_table_sink&) = delete;
 
+  // The header line; it must name the table's columns in order.
   void write(const char* data, std::size_t size) override {
     std::string_view text(data, size);
-    if (!header_checked_) {
-      header_checked_ = true;
-      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-      if (text != header_) {
-        throw load_error(table_ + ": the columns are " + header_ + ", the rows' are " +
-                         std::string(text));
-      }
-      return;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (text != header_) {
+      throw load_error(table_ + ": the columns are " + header_ + ", the rows' are " +
+                       std::string(text));
     }
-    const std::lock_guard lock(writer_);
+  }
+
+  // The rows are parsed into bound values on the generator's threads, so that the one writer
+  // only binds and steps.
+  bool encodes() const override { return true; }
+
+  // Each field as a kind byte and its value: the kind alone for a NULL (an empty field, as COPY
+  // reads it), 8 bytes for a whole number in an INTEGER column, else a 4-byte length and the text,
+  // which the STRICT table refuses for an INTEGER column. A row with the wrong number of fields
+  // is a k_bad_row byte and its field count, reported in order by write_encoded().
+  std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const override {
+    const std::size_t columns = integer_columns_.size();
+    std::size_t used = 0;
+    std::string_view text(data, size);
     while (!text.empty()) {
       const std::size_t end = text.find('\n');
-      insert_row(text.substr(0, end));
+      const std::string_view row = text.substr(0, end);
       text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      // At most a kind and 8 bytes per field, or a kind, a length and the field's own bytes.
+      const std::size_t most = used + row.size() + 9 * (columns + 1);
+      if (out.size() < most) out.resize(std::max(most, 2 * out.size()));
+      const std::size_t row_start = used;
+      std::size_t column = 0;
+      for (std::size_t start = 0;; ++column) {
+        const std::size_t comma = row.find(',', start);
+        const std::string_view field =
+            row.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (column < columns) {
+          used =
+              static_cast<std::size_t>(encode_field(column, field, out.data() + used) - out.data());
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+      }
+      if (column + 1 != columns) {
+        used = row_start;
+        out[used++] = k_bad_row;
+        used = static_cast<std::size_t>(
+            put(out.data() + used, static_cast<std::uint32_t>(column + 1)) - out.data());
+      }
     }
+    return used;
+  }
+
+  void write_encoded(const char* data, std::size_t size) override {
+    const std::lock_guard lock(writer_);
+    const char* const end = data + size;
+    while (data != end) data = insert_row(data);
   }
 
   void commit() override {}
 
  private:
-  void insert_row(std::string_view row) {
-    ++rows_;
-    const int columns = static_cast<int>(integer_columns_.size());
-    int column = 0;
-    for (std::size_t start = 0;; ++column) {
-      const std::size_t comma = row.find(',', start);
-      const std::string_view field =
-          row.substr(start, comma == std::string_view::npos ? comma : comma - start);
-      if (column < columns) bind(column, field);
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
-    if (column + 1 != columns) {
-      throw load_error(table_ + ": row " + std::to_string(rows_) + " has " +
-                       std::to_string(column + 1) + " fields, expected " + std::to_string(columns));
-    }
-    if (sqlite3_step(insert_) != SQLITE_DONE) database_.fail(table_);
-    sqlite3_reset(insert_);
+  enum field_kind : char { k_null, k_integer, k_text, k_bad_row };
+
+  template <typename value>
+  static char* put(char* at, value number) {
+    std::memcpy(at, &number, sizeof number);
+    return at + sizeof number;
+  }
+  template <typename value>
+  static const char* take(const char* at, value& number) {
+    std::memcpy(&number, at, sizeof number);
+    return at + sizeof number;
   }
 
-  // A field that is not a whole number goes in as text, which the STRICT table refuses for an
-  // INTEGER column; an empty field is a NULL, as COPY reads it.
-  void bind(int column, std::string_view field) {
+  char* encode_field(std::size_t column, std::string_view field, char* at) const {
     if (field.empty()) {
-      if (sqlite3_bind_null(insert_, column + 1) != SQLITE_OK) database_.fail(table_);
-      return;
+      *at++ = k_null;
+      return at;
     }
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
-    const bool integer = integer_columns_[static_cast<std::size_t>(column)] &&
-                         error == std::errc() && end == field.data() + field.size();
-    const int bound = integer ? sqlite3_bind_int64(insert_, column + 1, number)
-                              : sqlite3_bind_text(insert_, column + 1, field.data(),
-                                                  static_cast<int>(field.size()), SQLITE_STATIC);
-    if (bound != SQLITE_OK) database_.fail(table_);
+    if (integer_columns_[column] && error == std::errc() && end == field.data() + field.size()) {
+      *at++ = k_integer;
+      return put(at, number);
+    }
+    *at++ = k_text;
+    at = put(at, static_cast<std::uint32_t>(field.size()));
+    std::memcpy(at, field.data(), field.size());
+    return at + field.size();
+  }
+
+  // Binds one encoded row and inserts it; returns where the next row starts.
+  const char* insert_row(const char* at) {
+    ++rows_;
+    const int columns = static_cast<int>(integer_columns_.size());
+    if (*at == k_bad_row) {
+      std::uint32_t fields = 0;
+      take(at + 1, fields);
+      throw load_error(table_ + ": row " + std::to_string(rows_) + " has " +
+                       std::to_string(fields) + " fields, expected " + std::to_string(columns));
+    }
+    for (int column = 1; column <= columns; ++column) {
+      const char kind = *at++;
+      int bound = SQLITE_OK;
+      if (kind == k_null) {
+        bound = sqlite3_bind_null(insert_, column);
+      } else if (kind == k_integer) {
+        std::int64_t number = 0;
+        at = take(at, number);
+        bound = sqlite3_bind_int64(insert_, column, number);
+      } else {
+        std::uint32_t length = 0;
+        at = take(at, length);
+        bound = sqlite3_bind_text(insert_, column, at, static_cast<int>(length), SQLITE_STATIC);
+        at += length;
+      }
+      if (bound != SQLITE_OK) database_.fail(table_);
+    }
+    if (sqlite3_step(insert_) != SQLITE_DONE) database_.fail(table_);
+    sqlite3_reset(insert_);
+    return at;
   }
 
   const sqlite_database& database_;
@@ -186,8 +253,7 @@ class sqlite_table_sink final : public table_sink {
   std::string header_;
   std::vector<bool> integer_columns_;
   sqlite3_stmt* insert_ = nullptr;
-  bool header_checked_ = false;
-  std::uint64_t rows_ = 0;
+  std::uint64_t rows_ = 0;  // inserted so far, for the message about a bad row
 };
 
 constexpr const char* k_foreign_keys_step = "foreign keys";
