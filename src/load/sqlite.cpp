@@ -304,8 +304,9 @@ std::vector<foreign_key> foreign_keys_of(const sqlite_database& database,
                                          const std::string& table) {
   std::vector<foreign_key> keys;
   std::int64_t id = -1;
-  const std::string query = "SELECT id, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(" +
-                            quoted(table, '\'') + ") ORDER BY id, seq";
+  std::string query = R"(SELECT id, "table", "from", "to" FROM pragma_foreign_key_list()";
+  query += quoted(table, '\'');
+  query += ") ORDER BY id, seq";
   database.for_each_row(query, k_foreign_keys_step, [&](sqlite3_stmt* row) {
     if (sqlite3_column_int64(row, 0) != id) {
       id = sqlite3_column_int64(row, 0);
@@ -333,13 +334,16 @@ std::vector<foreign_key_check> foreign_key_checks(const sqlite_database& databas
     const std::string child = quoted_name(table);
     std::int64_t first = 0;
     std::int64_t last = -1;  // no rows
-    database.for_each_row(
-        "SELECT (SELECT min(rowid) FROM " + child + "), (SELECT max(rowid) FROM " + child + ")",
-        k_foreign_keys_step, [&](sqlite3_stmt* row) {
-          if (sqlite3_column_type(row, 0) == SQLITE_NULL) return;
-          first = sqlite3_column_int64(row, 0);
-          last = sqlite3_column_int64(row, 1);
-        });
+    std::string rowids = "SELECT (SELECT min(rowid) FROM ";
+    rowids += child;
+    rowids += "), (SELECT max(rowid) FROM ";
+    rowids += child;
+    rowids += ')';
+    database.for_each_row(rowids, k_foreign_keys_step, [&](sqlite3_stmt* row) {
+      if (sqlite3_column_type(row, 0) == SQLITE_NULL) return;
+      first = sqlite3_column_int64(row, 0);
+      last = sqlite3_column_int64(row, 1);
+    });
     for (const foreign_key& key : foreign_keys_of(database, table)) {
       const std::string query = "SELECT child.rowid FROM " + child +
                                 " AS child WHERE child.rowid BETWEEN ?1 AND ?2 AND " +
