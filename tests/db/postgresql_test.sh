@@ -126,8 +126,9 @@ db_direct_extra_checks() {
   note "checked passwords"
 
   # Timeouts that suit a server's interactive clients (a statement, a lock wait, a session idle
-  # in its transaction) must not end a load, whose sessions wait by design: the small tables'
-  # sessions stay open, idle, until every table is in.
+  # in its transaction) must not end a load, whose sessions wait by design: in the rows step
+  # the small tables' sessions stay open, idle, until every table is in, and run whole, the
+  # key builds take longer than the statement timeout.
   db_create timeouts
   psql -X -q -v ON_ERROR_STOP=1 -c "ALTER DATABASE timeouts SET statement_timeout = '100ms'" \
     -c "ALTER DATABASE timeouts SET lock_timeout = '100ms'" \
@@ -136,6 +137,11 @@ db_direct_extra_checks() {
     fail "a load under the database's short timeouts failed: $output"
   [[ $(db_query timeouts "SELECT count(*) FROM warehouse") == 2 ]] ||
     fail "a load under the database's short timeouts did not load"
+  output=$(for step in create rows keys; do
+    "$tpccgen" -q -w 2 --load "$(db_target timeouts)" --load-step "$step" --replace || exit 1
+  done 2>&1) || fail "a load in steps under the database's short timeouts failed: $output"
+  [[ $(db_query timeouts "SELECT count(*) FROM warehouse") == 2 ]] ||
+    fail "a load in steps under the database's short timeouts did not load"
   note "checked server timeouts"
 
   # Run whole, a table's keys are built once its rows are in, while the large tables still
