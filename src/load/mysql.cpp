@@ -151,6 +151,16 @@ class my_session {
     }
     socket_ = static_cast<int>(mysql_get_socket(connection_));
     execute("SET NAMES ascii", "connect");
+    // A load's statements run long and its sessions wait by design (a table's sessions stay
+    // idle until every table is in): timeouts meant for the server's interactive clients are
+    // lifted for these sessions only, each to its largest value. The statement limit is
+    // max_statement_time on MariaDB, max_execution_time on MySQL.
+    const bool mariadb = std::string_view(mysql_get_server_info(connection_)).find("MariaDB") !=
+                         std::string_view::npos;
+    execute(std::string("SET SESSION wait_timeout = 31536000, lock_wait_timeout = 31536000,"
+                        " innodb_lock_wait_timeout = 1073741824, ") +
+                (mariadb ? "max_statement_time = 0" : "max_execution_time = 0"),
+            "connect");
   }
   ~my_session() { mysql_close(connection_); }
   my_session(const my_session&) = delete;

@@ -155,7 +155,24 @@ db_direct_extra_checks() {
   note "checked passwords"
   check_concurrent_loads
   check_server_limits
+  check_server_timeouts
   check_broken_key
+}
+
+# Timeouts that suit a server's interactive clients (an idle session, a statement, a lock wait)
+# must not end a load, whose sessions wait by design: the small tables' sessions stay open,
+# idle, until every table is in.
+check_server_timeouts() {
+  local output status=0
+  db_create timeouts
+  client -e "SET GLOBAL wait_timeout = 1, GLOBAL max_statement_time = 0.05,
+             GLOBAL lock_wait_timeout = 1, GLOBAL innodb_lock_wait_timeout = 1"
+  output=$(direct_load timeouts 2>&1) || status=$?
+  client -e "SET GLOBAL wait_timeout = DEFAULT, GLOBAL max_statement_time = DEFAULT,
+             GLOBAL lock_wait_timeout = DEFAULT, GLOBAL innodb_lock_wait_timeout = DEFAULT"
+  ((status == 0)) || fail "a load under the server's short timeouts failed: $output"
+  same_rows_as_whole timeouts
+  note "checked server timeouts"
 }
 
 # A row without a parent, put into the staging tables between the rows and the keys steps,
