@@ -56,6 +56,9 @@ pg_bin=${TPCCGEN_BENCH_PG_BIN:-/usr/lib/postgresql/15/bin}
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
 scratch=$(mktemp -d -- "$scratch_parent/.load-scratch.XXXXXX")
+# Each server owns its own directory in it, and passes through the scratch directory to reach
+# it; the files and the SQLite databases stay the caller's.
+chmod 711 "$scratch"
 server=
 my_server=
 cleanup() {
@@ -88,7 +91,7 @@ as_mysql() {
 start_postgresql() {
   server=$scratch/postgresql
   mkdir -p "$server"
-  ((EUID != 0)) || chown postgres "$server" "$scratch"
+  ((EUID != 0)) || chown postgres "$server"
   as_owner "$pg_bin/initdb" --pgdata="$server/data" --username=postgres --auth=trust \
     --encoding=UTF8 --locale=C --no-sync >/dev/null
   as_owner "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/log" --wait \
@@ -100,7 +103,7 @@ start_postgresql() {
 start_mysql() {
   my_server=$scratch/mysql
   mkdir -p "$my_server/home"
-  ((EUID != 0)) || chown mysql "$my_server" "$scratch"
+  ((EUID != 0)) || chown mysql "$my_server"
   as_mysql mariadb-install-db --no-defaults --datadir="$my_server/data" \
     --auth-root-authentication-method=normal --skip-test-db >"$my_server/install.log" 2>&1 ||
     { cat "$my_server/install.log" >&2; die "mariadb-install-db failed"; }
