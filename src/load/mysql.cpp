@@ -710,10 +710,7 @@ class mysql_load final : public database_load {
   }
 
   void refuse_existing_tables() const {
-    std::string names;
-    for (const table_entry& table : k_tables) {
-      names += std::string(names.empty() ? "'" : ", '") + std::string(table.name) + "'";
-    }
+    const std::string names = table_names_as_sql_list();
     const auto existing =
         control_.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
                           control_.literal(target_.database) + " AND table_name IN (" + names +

@@ -612,10 +612,7 @@ class postgresql_load final : public database_load {
   }
 
   void refuse_existing_tables() const {
-    std::string names;
-    for (const table_entry& table : k_tables) {
-      names += std::string(names.empty() ? "'" : ", '") + std::string(table.name) + "'";
-    }
+    const std::string names = table_names_as_sql_list();
     const std::string existing = control_.value(
         "SELECT string_agg(relname, ', ' ORDER BY relname) FROM pg_class"
         " WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"

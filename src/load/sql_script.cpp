@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "tables/registry.h"
+
 namespace tpccgen {
 
 namespace {
@@ -45,6 +47,14 @@ std::string word_after(std::string_view statement, std::string_view keyword) {
   std::size_t end = at;
   while (end < statement.size() && !is_blank(statement[end]) && statement[end] != '(') ++end;
   return std::string(statement.substr(at, end - at));
+}
+
+std::string table_names_as_sql_list() {
+  std::string names;
+  for (const table_entry& table : k_tables) {
+    names += std::string(names.empty() ? "'" : ", '") + std::string(table.name) + "'";
+  }
+  return names;
 }
 
 }  // namespace tpccgen

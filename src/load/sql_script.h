@@ -16,4 +16,7 @@ std::vector<std::string> sql_statements(std::string_view script);
 // keyword "CONSTRAINT": "stock_pkey"); empty when the keyword is not there.
 std::string word_after(std::string_view statement, std::string_view keyword);
 
+// The nine tables' names as SQL string literals for an IN list: "'warehouse', 'district', ...".
+std::string table_names_as_sql_list();
+
 }  // namespace tpccgen

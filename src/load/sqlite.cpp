@@ -203,11 +203,13 @@ class sqlite_table_sink final : public table_sink {
       *at++ = k_null;
       return at;
     }
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
-    if (integer_columns_[column] && error == std::errc() && end == field.data() + field.size()) {
-      *at++ = k_integer;
-      return put(at, number);
+    if (integer_columns_[column]) {
+      std::int64_t number = 0;
+      const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+      if (error == std::errc() && end == field.data() + field.size()) {
+        *at++ = k_integer;
+        return put(at, number);
+      }
     }
     *at++ = k_text;
     at = put(at, static_cast<std::uint32_t>(field.size()));
