@@ -40,6 +40,19 @@ const frozen_run k_frozen_runs[] = {
          {"stock.csv", "dec84b073aede06dfb3ec4e66901fc31c42e508dcbac3bac34a390e7dc719f65"},
          {"warehouse.csv", "5eb12453aa18cf3fcea1a49ca865ba9fb7a262aeb8f6dd542c30cd49016c4850"},
      }},
+    // The benchmark population: its own value rules, NULLs and fixed decimals.
+    {{"-w", "2", "--rules", "tpcc", "-s", "42", "--now", "2027-01-01 00:00:00"},
+     {
+         {"customer.csv", "b2f254e1c7d0a6361875da201055ee104d152f59eed7ad616feb110d55abdd7e"},
+         {"district.csv", "3121913d8b45a70b6a9c39f58471317d3255d6f2dbbe8c71641d0d08ae502140"},
+         {"history.csv", "0af22481264fb9dd368eda4fc57c95c5238a1974d4b691fe9cdb7b006e2565bf"},
+         {"item.csv", "2b343325f53197d44225e567634a11a07ad6da9e6c980ca338908f880c746133"},
+         {"new_orders.csv", "be2fdfcf92d1a5b21498a2e254f69668a9a1ad64e52e43131446e02d0da7ecbf"},
+         {"order_line.csv", "65fe1d89cdcc8b1747434c661c8af14beaa677719e8413348115fcf833bcf89b"},
+         {"orders.csv", "db7695d827ffe228ae6cf4cd9eff9780d0b0c5fe3abf20e2268083525260ca60"},
+         {"stock.csv", "f9e493eb298d9fc2e7f648ceced698c84ba13d47cb6f7cad09965276a1d432b0"},
+         {"warehouse.csv", "c2293cbc07f3bb73300c55a6204a229c25cd51d025999cd4b081d874dbf78c5d"},
+     }},
 };
 
 // file name -> digest, for every file in `directory`.
