@@ -1,5 +1,6 @@
 // Runs started with descriptor 0, 1 or 2 closed (`>&-`, `2>&-`, `<&-`): no table file may take
-// one of those numbers, so every file must equal a reference run's, byte for byte.
+// one of those numbers, so every file must equal a reference run's, byte for byte; and a table
+// meant for a standard output that is closed is not written into nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,6 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
                       closed_case{"stdout", STDOUT_FILENO, {}},
                       closed_case{"stderr_with_progress_bar", STDERR_FILENO, {"--progress"}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// `-o -` with standard output closed at start: the table would go to the /dev/null that stands
+// in for it, so the run fails instead.
+TEST(closed_standard_output, fails_a_table_meant_for_it) {
+  child_setup setup;
+  setup.closed_descriptors = {STDOUT_FILENO};
+
+  const child_result result = run(pinned({"-o", "-", "-t", "item"}, 1), setup);
+
+  EXPECT_EQ(result.exit_code(), 1);
+  EXPECT_EQ(result.err, "tpccgen: standard output is closed\n");
+}
 
 }  // namespace
 }  // namespace tpccgen::faults
