@@ -11,6 +11,7 @@
 #include <string>
 
 #include "load/database_load.h"
+#include "load/target_passwords.h"
 
 namespace tpccgen {
 
@@ -51,7 +52,11 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          postgresql://[USER@]HOST[:PORT]/DB or "host=... dbname=..." (libpq;
                          password from PGPASSWORD or ~/.pgpass),
                          mysql://[USER@]HOST[:PORT]/DB[?socket=PATH] (password from
-                         MYSQL_PWD or ~/.my.cnf), sqlite:PATH
+                         MYSQL_PWD or ~/.my.cnf), sqlite:PATH. A password written in
+                         TARGET is never shown and is wiped from the process's arguments
+                         once read, but other users can read it there until then, and it
+                         stays in the shell's history: PGPASSWORD, ~/.pgpass, MYSQL_PWD and
+                         ~/.my.cnf are the safe ways to give it
       --load-step LIST   comma-separated steps of the load: create (the empty tables, out of
                          sight), rows (this run's warehouses; with --shard, one shard), keys
                          (primary and foreign keys, statistics, then the tables take their
@@ -539,6 +544,9 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
         continue;
       }
       apply_option(id, optarg, options);
+      // The password stays readable to other users in the process's arguments unless wiped
+      // there; the options hold their own copy.
+      if (id == opt_load) wipe_passwords(optarg);
     }
     if (optind < argc) {
       throw usage_error(argv[optind], "unexpected argument; tpccgen takes options only");

@@ -6,6 +6,7 @@
 #include "load/parallel_streams.h"
 #include "load/postgresql.h"
 #include "load/sqlite.h"
+#include "load/target_passwords.h"
 
 namespace tpccgen {
 
@@ -49,7 +50,7 @@ std::string load_target_without_password(const std::string& target) {
     case database_kind::postgresql:
       return postgresql_target_without_password(target);
     case database_kind::mysql:
-      return mysql_target_without_password(target);
+      return without_passwords(target);
     case database_kind::sqlite:
     case database_kind::unknown:
       break;

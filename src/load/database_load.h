@@ -56,7 +56,8 @@ class database_load : public sink_factory {
 std::unique_ptr<database_load> open_database_load(const load_settings& settings);
 
 // `target` with any password left out, for showing: a libpq target rewritten as "key=value"
-// pairs without the password; other kinds as they are.
+// pairs without the password (a URI that libpq cannot read shown without it as it was given,
+// a "key=value" string it cannot read not at all); other kinds as they are.
 std::string load_target_without_password(const std::string& target);
 
 // Whether `target` is a --load value of a known kind; the reason when it is not.

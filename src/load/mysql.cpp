@@ -71,9 +71,9 @@ mysql_target parse_target(std::string_view target) {
     query = rest.substr(mark + 1);
     rest = rest.substr(0, mark);
   }
-  // The user information ends at the last '@' before the path.
-  const std::size_t slash = rest.find('/');
-  const std::size_t at = rest.substr(0, slash).rfind('@');
+  // The user information ends at the last '@' before the query, so that a password may hold
+  // a '/' or an '@' as it is; an '@' in the database name is written %40.
+  const std::size_t at = rest.rfind('@');
   if (at != std::string_view::npos) {
     const std::string_view login = rest.substr(0, at);
     const std::size_t colon = login.find(':');
@@ -755,16 +755,6 @@ class mysql_load final : public database_load {
 };
 
 }  // namespace
-
-std::string mysql_target_without_password(const std::string& target) {
-  const std::size_t start = k_scheme.size();
-  const std::size_t slash = target.find('/', start);
-  const std::size_t at = target.substr(0, slash).rfind('@');
-  if (at == std::string::npos || at < start) return target;
-  const std::size_t colon = target.find(':', start);
-  if (colon == std::string::npos || colon > at) return target;
-  return target.substr(0, colon) + target.substr(at);
-}
 
 std::unique_ptr<database_load> open_mysql_load(const load_settings& settings) {
   return std::make_unique<mysql_load>(settings);

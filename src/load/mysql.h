@@ -19,7 +19,4 @@ namespace tpccgen {
 
 std::unique_ptr<database_load> open_mysql_load(const load_settings& settings);
 
-// A mysql:// target with the password left out.
-std::string mysql_target_without_password(const std::string& target);
-
 }  // namespace tpccgen

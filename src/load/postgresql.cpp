@@ -17,6 +17,7 @@
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
+#include "load/target_passwords.h"
 #include "progress.h"
 #include "tables/registry.h"
 
@@ -73,7 +74,10 @@ class pg_session {
     connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (connection_ == nullptr) throw load_error("connect: out of memory");
     if (PQstatus(connection_) != CONNECTION_OK) {
-      const std::string message = one_line(PQerrorMessage(connection_));
+      // The values the message quotes come from the target (a host, a user, a port), which a
+      // password written there unescaped can run into.
+      std::string message = one_line(PQerrorMessage(connection_));
+      if (!password_spans(target).empty()) message = without_quoted_values(message);
       PQfinish(connection_);
       throw load_error("connect: " + message);
     }
@@ -659,8 +663,13 @@ class postgresql_load final : public database_load {
 }  // namespace
 
 std::string postgresql_target_without_password(const std::string& target) {
-  PQconninfoOption* options = PQconninfoParse(target.c_str(), nullptr);
-  if (options == nullptr) return {};
+  // Left out from the text first: libpq may read a password with a '/' as a host and port.
+  const std::string shown = without_passwords(target);
+  PQconninfoOption* options = PQconninfoParse(shown.c_str(), nullptr);
+  if (options == nullptr) {
+    return shown.find("://") != std::string::npos ? shown
+                                                  : "(not shown: libpq cannot read it)";
+  }
   std::string pairs;
   for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
     if (option->val == nullptr || std::string_view(option->keyword) == "password") continue;
@@ -676,6 +685,15 @@ std::string postgresql_target_without_password(const std::string& target) {
 }
 
 std::unique_ptr<database_load> open_postgresql_load(const load_settings& settings) {
+  // libpq's reasons for not reading a target quote the value, which may be the password.
+  char* reason = nullptr;
+  PQconninfoOption* options = PQconninfoParse(settings.target.c_str(), &reason);
+  if (options == nullptr) {
+    const std::string message = reason != nullptr ? one_line(reason) : "out of memory";
+    PQfreemem(reason);
+    throw load_error("connect: libpq cannot read the target: " + without_quoted_values(message));
+  }
+  PQconninfoFree(options);
   return std::make_unique<postgresql_load>(settings);
 }
 

@@ -641,6 +641,15 @@ check_direct_load() {
 
 # --- The test ----------------------------------------------------------------------------
 
+# Ends a test: fails it when any check failed.
+finish_checks() {
+  if ((failures)); then
+    printf '%d checks failed\n' "$failures" >&2
+    exit 1
+  fi
+  note "all checks passed"
+}
+
 check_loaded() {
   local name=$1
   check_row_counts "$name"

@@ -180,4 +180,5 @@ db_extra_checks() {
   done
 }
 
-run_database_test
+# Sourced by another test for its server hooks, it runs nothing itself.
+[[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test
