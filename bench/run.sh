@@ -41,7 +41,9 @@ Times tpccgen against dd writing the same bytes, and prints one table.
                          table as stock.csv against -o - into cat >/dev/null
       --variants LIST    with --outputs: which of plain, zstd, gzip, stock_file,
                          stock_stdout, pipe_dd (dd of stock.csv's size into cat,
-                         the pipe's own cost) to run [default: all of them]
+                         the pipe's own cost), verify, verify_zstd, verify_gzip
+                         (--verify on the files of an untimed run of plain, zstd,
+                         gzip) to run [default: all of them]
   -b, --baseline PATH    with --outputs: also time this binary's plain run, for
                          the ratio of two builds in one run
       --quick            smoke run: W = 2, one run (later options still apply)
@@ -82,7 +84,7 @@ repeat=3
 quick=0
 rules=basic
 outputs=0
-variant_list=plain,zstd,gzip,stock_file,stock_stdout,pipe_dd
+variant_list=plain,zstd,gzip,stock_file,stock_stdout,pipe_dd,verify,verify_zstd,verify_gzip
 baseline=
 set_w=0
 set_j=0
@@ -288,8 +290,9 @@ output_variants() {
   IFS=, read -ra chosen <<<"$variant_list"
   for v in "${chosen[@]}"; do
     case $v in
-      plain | zstd | gzip | stock_file | stock_stdout | pipe_dd) printf '%s\n' "$v" ;;
-      *) usage_error "--variants: '$v' is not plain, zstd, gzip, stock_file, stock_stdout or pipe_dd" ;;
+      plain | zstd | gzip | stock_file | stock_stdout | pipe_dd | verify | verify_zstd | verify_gzip)
+        printf '%s\n' "$v" ;;
+      *) usage_error "--variants: '$v' is not plain, zstd, gzip, stock_file, stock_stdout, pipe_dd, verify, verify_zstd or verify_gzip" ;;
     esac
   done
   [[ -z $baseline ]] || printf '%s\n' baseline
@@ -306,6 +309,12 @@ run_variant() {
     stock_file) command+=(-t stock) ;;
     stock_stdout) command=("$program" -o - -t stock -w "$w" -j "$output_jobs" -s "$seed" --now "$now") ;;
     baseline) command[0]=$baseline ;;
+    verify | verify_zstd | verify_gzip)
+      # The files come from an untimed run; the timed one reads them back.
+      [[ $variant == verify ]] || command+=(--compress "${variant#verify_}")
+      "${command[@]}" || die "${command[*]} failed"
+      command+=(--verify)
+      ;;
   esac
   [[ $variant != pipe_dd ]] || command=(dd if=/dev/zero bs=1M count="$stock_bytes" iflag=count_bytes status=none)
   t0=$EPOCHREALTIME
@@ -377,6 +386,7 @@ if [[ $outputs -eq 1 ]]; then
     for (i = 1; i <= n; i++) {
       k = v[i]
       against = (k == "stock_stdout" || k == "pipe_dd") ? "stock_file" : "plain"
+      if (k ~ /^verify_/) against = substr(k, 8)
       if (!(against in wall)) against = k
       printf "%-13s %9.3f %8.2f %7.1f MB %10.1f %12.3f %12.2f\n", k, wall[k], \
         median(cpus[k]), rss[k] / 1024, bytes[k] / 1e6, bytes[k] / bytes[against], \
@@ -386,7 +396,8 @@ if [[ $outputs -eq 1 ]]; then
       printf "\nstock_stdout / pipe_dd: %.2f (the generator into a pipe against dd into one)\n", \
         wall["stock_stdout"] / wall["pipe_dd"]
     printf "\nsize and time ratios are against plain (stock_stdout, pipe_dd: against\n"
-    printf "stock_file); the pipes run into cat >/dev/null.\n"
+    printf "stock_file; verify_zstd, verify_gzip: against zstd, gzip); the pipes run into\n"
+    printf "cat >/dev/null; verify reads back the files of the run before it, untimed.\n"
     printf "MB = 10^6 bytes as written (compressed for zstd and gzip); cpu = user + sys.\n"
   }' "$results"
   exit 0

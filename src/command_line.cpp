@@ -63,6 +63,11 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          place) [default: create,rows,keys]
       --replace          let the load replace the nine tables if they exist (dropped when the
                          new ones take their place) [default: the load fails if they exist]
+      --verify           write nothing: generate what the other options describe (--seed and
+                         --now needed) and compare it with the files in the output directory
+                         (compressed as --compress says); print one line per table, "stock:
+                         2,000,000 rows as generated" or its first difference by key and
+                         column, and exit 1 if any table differs
   -h, --help             this text
   -V, --version          version
 
@@ -71,8 +76,10 @@ With --rules tpcc the run first prints "c_last NURand C: N": the constant C of t
 behind c_last, derived from the seed. A benchmark driver must run with a C_run such that
 65 <= |C_run - N| <= 119, and C_run - N neither 96 nor 112 (nor their negatives).
 A load is all or nothing: on any failure the database is left as it was.
-Exit status: 0 success, 1 failure (a file, the database or the random device), 2 usage error,
-128+N killed by signal N (130 for Ctrl-C).
+--verify proves that the files hold the rows these options generate (seed, clock, W, rules,
+shard, tables), byte for byte; it names only each table's first difference.
+Exit status: 0 success, 1 failure (a file, the database or the random device; with --verify,
+a table that differs), 2 usage error, 128+N killed by signal N (130 for Ctrl-C).
 )";
 
 constexpr int k_max_jobs = 1024;
@@ -120,6 +127,7 @@ enum option_id : int {
   opt_load,
   opt_load_step,
   opt_replace,
+  opt_verify,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -143,6 +151,7 @@ constexpr option k_long_options[] = {
     {"load", required_argument, nullptr, opt_load},
     {"load-step", required_argument, nullptr, opt_load_step},
     {"replace", no_argument, nullptr, opt_replace},
+    {"verify", no_argument, nullptr, opt_verify},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -352,6 +361,9 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_replace:
       options.replace = true;
       break;
+    case opt_verify:
+      options.verify = true;
+      break;
     default:
       break;
   }
@@ -359,6 +371,16 @@ void apply_option(int id, const char* value, run_options& options) {
 
 // Standard output takes one table; a compression level needs a compression within its range.
 void check_output(run_options& options, std::optional<int> level) {
+  if (options.verify && (!options.seed || !options.now)) {
+    throw usage_error(option_name(opt_verify),
+                      "needs --seed and --now, which fix the rows it compares (a run's -v line "
+                      "gives both)");
+  }
+  if (options.verify && options.directory == k_standard_output) {
+    throw usage_error(option_name(opt_verify),
+                      "checks the files of a directory or a database, not standard output; "
+                      "name the directory with -o");
+  }
   if (options.directory == k_standard_output && options.tables.count() != 1) {
     throw usage_error(option_name(opt_output_dir), "'-' writes one table to standard output, but " +
                                                        std::to_string(options.tables.count()) +
@@ -415,6 +437,9 @@ void check_load_options(const std::bitset<512>& given, const run_options& option
     }
     return;
   }
+  if (options.verify) {
+    throw usage_error(option_name(opt_verify), "checks files only; leave out --load");
+  }
   for (const int id : {opt_output_dir, opt_tables, opt_compress, opt_compress_level}) {
     if (given.test(static_cast<std::size_t>(id))) {
       throw usage_error(option_name(id),
@@ -463,6 +488,7 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
             (options.compression.kind == compression::zstd ? "zstd" : "gzip") +
             " --compress-level " + std::to_string(options.compression.level);
   }
+  if (options.verify) line += " --verify";
   line += std::string("  # tpccgen ") + TPCCGEN_VERSION +
           (options.now ? ", clock pinned" : ", live clock from its start, pinned here");
   return line;

@@ -32,6 +32,7 @@
 #include "random/value_rules.h"
 #include "table_writer.h"
 #include "tables/registry.h"
+#include "verify/file_verify.h"
 
 namespace tpccgen {
 
@@ -225,12 +226,15 @@ int run_generation(const run_options& given) {
   std::unique_ptr<progress_meter> progress;
   std::string loaded_into;
   const bool loads = !options.load.empty();
+  int verdict = k_exit_success;
   try {
     const warehouse_span span =
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
     file_sinks files(options.directory, options.compression);
     stdout_sinks standard_output(options.compression);
-    if (!to_stdout && !loads) {
+    if (options.verify) {
+      check_directory(options.directory);
+    } else if (!to_stdout && !loads) {
       check_directory(options.directory);
       check_targets(target_paths(options, span, files));
     }
@@ -255,7 +259,7 @@ int run_generation(const run_options& given) {
       std::fprintf(stderr, "%s\n", settings.c_str());
       std::fflush(stderr);
     }
-    if (!rules_line.empty()) say(options, nullptr, rules_line.c_str());
+    if (!rules_line.empty() && !options.verify) say(options, nullptr, rules_line.c_str());
     set_date_clock(options.now);
     if (wants_progress(options.progress)) {
       progress = std::make_unique<progress_meter>(stderr, run.seed,
@@ -265,7 +269,9 @@ int run_generation(const run_options& given) {
     remove_temporaries_on_fatal_signals();
     remove_temporaries_on_uncaught_exceptions();
 
-    if (loads) {
+    if (options.verify) {
+      verdict = verify_files(options, run, jobs);
+    } else if (loads) {
       loaded_into = load_into_database(options, run, jobs);
     } else {
       completion_lines lines(options, progress.get(), files);
@@ -281,9 +287,10 @@ int run_generation(const run_options& given) {
     report_failure(error.what());
     return k_exit_failure;
   }
-  if (loads) {
+  // A verify has printed its verdicts.
+  if (loads && !options.verify) {
     say(options, progress.get(), load_done_line(options.load_steps, loaded_into).c_str());
-  } else {
+  } else if (!options.verify) {
     say(options, progress.get(), "Data generation completed.");
   }
   if (std::ferror(stdout) != 0) {
@@ -292,7 +299,7 @@ int run_generation(const run_options& given) {
                  error != 0 ? std::strerror(error) : "write error");
     return k_exit_failure;
   }
-  return k_exit_success;
+  return verdict;
 }
 
 }  // namespace tpccgen

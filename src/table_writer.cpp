@@ -16,37 +16,6 @@ namespace tpccgen {
 
 namespace {
 
-// Buffers for the blocks in flight, reused from block to block so that their pages are
-// touched once per table rather than once per block.
-class buffer_pool {
- public:
-  explicit buffer_pool(std::size_t capacity) : capacity_(capacity) {}
-
-  block_buffer* take() {
-    const std::lock_guard lock(mutex_);
-    if (free_.empty()) {
-      owned_.push_back(std::make_unique<block_buffer>());
-      owned_.back()->bytes.reset(new char[capacity_]);
-      return owned_.back().get();
-    }
-    block_buffer* buffer = free_.back();
-    free_.pop_back();
-    return buffer;
-  }
-
-  void give_back(block_buffer* buffer) {
-    buffer->coin_slots.clear();
-    const std::lock_guard lock(mutex_);
-    free_.push_back(buffer);
-  }
-
- private:
-  std::size_t capacity_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<block_buffer>> owned_;
-  std::vector<block_buffer*> free_;
-};
-
 struct block_range {
   std::uint64_t count;
   std::uint32_t first_warehouse;
@@ -64,12 +33,6 @@ block_range blocks_of(const table_entry& table, const block_layout& layout,
   const auto count = static_cast<std::uint64_t>(warehouses.last) -
                      static_cast<std::uint64_t>(warehouses.first) + 1;
   return {count * layout.blocks, static_cast<std::uint32_t>(warehouses.first), layout.blocks};
-}
-
-void fill_credit_coins(block_buffer& block, credit_coins& coins) {
-  for (const std::uint32_t slot : block.coin_slots) {
-    std::memcpy(block.bytes.get() + slot, coins.next(), 2);
-  }
 }
 
 // How many blocks of a table may be in flight. Tables are written side by side: one block per
@@ -96,6 +59,75 @@ void cursor_fault(const table_entry& table, std::size_t field, const char* what)
   std::abort();
 }
 
+buffer_pool::buffer_pool(std::size_t capacity) : capacity_(capacity) {}
+
+block_buffer* buffer_pool::take() {
+  const std::lock_guard lock(mutex_);
+  if (free_.empty()) {
+    owned_.push_back(std::make_unique<block_buffer>());
+    owned_.back()->bytes.reset(new char[capacity_]);
+    return owned_.back().get();
+  }
+  block_buffer* buffer = free_.back();
+  free_.pop_back();
+  return buffer;
+}
+
+void buffer_pool::give_back(block_buffer* buffer) {
+  buffer->coin_slots.clear();
+  const std::lock_guard lock(mutex_);
+  free_.push_back(buffer);
+}
+
+table_blocks::table_blocks(const run_settings& run, const table_entry& table,
+                           const block_layout& layout, const warehouse_range& warehouses)
+    : run_(run),
+      table_(table),
+      layout_(layout),
+      capacity_(layout.max_block_rows * table.max_row_bytes()),
+      buffers_(capacity_),
+      coins_(layout.coins_per_warehouse * static_cast<std::uint64_t>(warehouses.first - 1)) {
+  const block_range range = blocks_of(table, layout, warehouses);
+  count_ = range.count;
+  first_warehouse_ = range.first_warehouse;
+  blocks_per_warehouse_ = range.blocks_per_warehouse;
+}
+
+std::uint64_t table_blocks::expected_rows() const { return count_ * layout_.typical_block_rows; }
+
+std::size_t table_blocks::tokens(std::size_t bytes_per_block) const {
+  return blocks_in_flight(bytes_per_block);
+}
+
+oneapi::tbb::filter<void, block_buffer*> table_blocks::generate() {
+  return oneapi::tbb::make_filter<void, block_buffer*>(
+             oneapi::tbb::filter_mode::serial_in_order,
+             [this](oneapi::tbb::flow_control& control) -> block_buffer* {
+               if (next_ == count_) {
+                 control.stop();
+                 return nullptr;
+               }
+               block_buffer* block = buffers_.take();
+               const block_range range{count_, first_warehouse_, blocks_per_warehouse_};
+               block->key = range[next_++];
+               return block;
+             }) &
+         oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
+             oneapi::tbb::filter_mode::parallel, [this](block_buffer* block) {
+               seed_block(run_.seed, table_.seed_id, block->key.warehouse, block->key.index);
+               csv_cursor out(*block, capacity_, table_);
+               layout_.write_block(block->key, out);
+               out.close();
+               return block;
+             });
+}
+
+void table_blocks::fill_credit_coins(block_buffer& block) {
+  for (const std::uint32_t slot : block.coin_slots) {
+    std::memcpy(block.bytes.get() + slot, coins_.next(), 2);
+  }
+}
+
 void write_table_part(const run_settings& run, const table_entry& table, const block_layout& layout,
                       const warehouse_range& warehouses, header_line header, table_sink& sink) {
   if (header == header_line::write) {
@@ -104,63 +136,41 @@ void write_table_part(const run_settings& run, const table_entry& table, const b
   }
 
   const std::string file_name = table.file_name();
-  const block_range blocks = blocks_of(table, layout, warehouses);
-  const std::uint64_t expected_rows = blocks.count * layout.typical_block_rows;
+  table_blocks blocks(run, table, layout, warehouses);
+  const std::uint64_t expected_rows = blocks.expected_rows();
   if (run.progress != nullptr) {
     run.progress->start_table(file_name, expected_rows);
   }
-  const std::size_t capacity = layout.max_block_rows * table.max_row_bytes();
-  buffer_pool buffers(capacity);
-  credit_coins coins(layout.coins_per_warehouse * static_cast<std::uint64_t>(warehouses.first - 1));
-  std::uint64_t next_block = 0;
   std::uint64_t written_blocks = 0;
   std::uint64_t written_rows = 0;
   // A sink that encodes blocks holds a second buffer per block, about as large, for its output.
-  const std::size_t tokens = blocks_in_flight(sink.encodes() ? 2 * capacity : capacity);
+  const std::size_t tokens =
+      blocks.tokens(sink.encodes() ? 2 * blocks.capacity() : blocks.capacity());
 
-  const auto generate =
-      oneapi::tbb::make_filter<void, block_buffer*>(
-          oneapi::tbb::filter_mode::serial_in_order,
-          [&](oneapi::tbb::flow_control& control) -> block_buffer* {
-            if (next_block == blocks.count) {
-              control.stop();
-              return nullptr;
-            }
-            block_buffer* block = buffers.take();
-            block->key = blocks[next_block++];
-            return block;
-          }) &
-      oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
-          oneapi::tbb::filter_mode::parallel, [&](block_buffer* block) {
-            seed_block(run.seed, table.seed_id, block->key.warehouse, block->key.index);
-            csv_cursor out(*block, capacity, table);
-            layout.write_block(block->key, out);
-            out.close();
-            return block;
-          });
   const auto finish = [&](block_buffer* block) {
     ++written_blocks;
     written_rows += block->rows;
     if (run.progress != nullptr) run.progress->advance(block->rows, block->size);
-    buffers.give_back(block);
+    blocks.give_back(block);
   };
 
   if (!sink.encodes()) {
     oneapi::tbb::parallel_pipeline(
-        tokens, generate & oneapi::tbb::make_filter<block_buffer*, void>(
-                               oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
-                                 fill_credit_coins(*block, coins);
-                                 sink.write(block->bytes.get(), block->size);
-                                 finish(block);
-                               }));
+        tokens, blocks.generate() &
+                    oneapi::tbb::make_filter<block_buffer*, void>(
+                        oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                          blocks.fill_credit_coins(*block);
+                          sink.write(block->bytes.get(), block->size);
+                          finish(block);
+                        }));
   } else {
     // The coins go in, in file order, before the block is encoded in parallel.
     oneapi::tbb::parallel_pipeline(
-        tokens, generate &
+        tokens, blocks.generate() &
                     oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
                         oneapi::tbb::filter_mode::serial_in_order,
                         [&](block_buffer* block) {
-                          fill_credit_coins(*block, coins);
+                          blocks.fill_credit_coins(*block);
                           return block;
                         }) &
                     oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
@@ -179,7 +189,7 @@ void write_table_part(const run_settings& run, const table_entry& table, const b
 
   // A pipeline cancelled from outside (another table failed) returns early: never let a
   // partial table take the place of the old one.
-  if (written_blocks != blocks.count) {
+  if (written_blocks != blocks.count()) {
     throw table_cancelled(file_name + ": cancelled");
   }
   sink.commit();

@@ -6,17 +6,21 @@
 // table and however many the workers.
 #pragma once
 
+#include <oneapi/tbb/parallel_pipeline.h>
+
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "output/sink.h"
+#include "random/credit_coins.h"
 #include "random/value_rules.h"
 #include "real_format.h"
 #include "run_settings.h"
@@ -35,6 +39,7 @@ struct block_key {
 // sequence of the whole run, so the writer fills them in, in file order.
 struct block_buffer {
   block_key key{};
+
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;
   std::uint64_t rows = 0;
@@ -179,6 +184,58 @@ struct warehouse_range {
 };
 
 enum class header_line { write, omit };
+
+// Buffers for the blocks in flight, reused from block to block so that their pages are
+// touched once per table rather than once per block. Thread-safe.
+class buffer_pool {
+ public:
+  explicit buffer_pool(std::size_t capacity);
+
+  block_buffer* take();
+  void give_back(block_buffer* buffer);
+
+ private:
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<block_buffer>> owned_;
+  std::vector<block_buffer*> free_;
+};
+
+// The blocks of one table part, generated in parallel for a pipeline that takes them on in
+// order: generate() is the pipeline's first two stages (the next block in order, then its rows
+// on any worker); the stages after it fill the credit coins in order, do what they will with
+// the bytes, and give each buffer back. What writes a table and what checks one against its
+// file share it.
+class table_blocks {
+ public:
+  table_blocks(const run_settings& run, const table_entry& table, const block_layout& layout,
+               const warehouse_range& warehouses);
+
+  std::uint64_t count() const { return count_; }
+  // The bytes of a block at its largest.
+  std::size_t capacity() const { return capacity_; }
+  // The rows the progress bar expects, by the layout's typical block.
+  std::uint64_t expected_rows() const;
+  // How many blocks a pipeline may hold in flight when each takes `bytes_per_block`.
+  std::size_t tokens(std::size_t bytes_per_block) const;
+
+  oneapi::tbb::filter<void, block_buffer*> generate();
+  // REQUIRES: called on the blocks in order, from one thread at a time.
+  void fill_credit_coins(block_buffer& block);
+  void give_back(block_buffer* block) { buffers_.give_back(block); }
+
+ private:
+  const run_settings& run_;
+  const table_entry& table_;
+  const block_layout& layout_;
+  std::size_t capacity_;
+  buffer_pool buffers_;
+  credit_coins coins_;
+  std::uint64_t count_ = 0;
+  std::uint32_t first_warehouse_ = 0;
+  std::uint32_t blocks_per_warehouse_ = 1;
+  std::uint64_t next_ = 0;
+};
 
 // Writes the rows of warehouses `warehouses` into `sink`, the header line first when asked,
 // then commits it, using the workers of the current task arena. A table without warehouses

@@ -99,6 +99,7 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.load, expected.load);
   EXPECT_EQ(actual.load_steps, expected.load_steps);
   EXPECT_EQ(actual.replace, expected.replace);
+  EXPECT_EQ(actual.verify, expected.verify);
 }
 
 struct good_case {
@@ -173,6 +174,15 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
          o.load_steps = 0b100;
        }},
       {{"--load", "sqlite:tpcc.db"}, [](run_options& o) { o.load = "sqlite:tpcc.db"; }},
+      {{"--verify", "-o", "/d", "--compress", "gzip", "--compress-level", "6", "-s", "1", "--now",
+        "1970-01-01 00:00:00"},
+       [](run_options& o) {
+         o.verify = true;
+         o.directory = "/d";
+         o.seed = 1U;
+         o.now = std::time_t{0};
+         o.compression = {tpccgen::compression::gzip, 6};
+       }},
   };
   for (const good_case& test : cases) {
     SCOPED_TRACE(::testing::PrintToString(test.args));
@@ -319,6 +329,13 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
       {{"--replace"}, "--replace", "--load TARGET"},
       {{"--load", "sqlite:x", "-o", "/tmp"}, "--output-dir", "with --load"},
       {{"--load", "sqlite:x", "-t", "stock"}, "--tables", "with --load"},
+      // --verify reads a directory's files, not standard output
+      {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "-o", "-", "-t", "stock"},
+       "--verify", "name the directory with -o"},
+      {{"--verify", "--now", "2024-01-01 00:00:00", "-o", "/d"}, "--verify", "needs --seed and --now"},
+      {{"--verify", "-s", "1", "-o", "/d"}, "--verify", "needs --seed and --now"},
+      {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "sqlite:x"}, "--verify",
+       "leave out --load"},
   };
   for (const bad_case& test : cases) expect_usage_error(test);
 }
