@@ -1,10 +1,29 @@
-# Shared by the database tests (sourced): generates one W = 2 data set twice, whole and as two
-# shards, and holds the checks every database runs on it. A test sources this file, defines
-# the database hooks below, then calls run_database_test.
+# Shared by the database tests (sourced). Each scenario is a ctest case of its own,
+# db.DATABASE.CASE (tests/db/CMakeLists.txt), which runs `DATABASE_test.sh TPCCGEN_BINARY
+# SOURCE_DIR STATE_DIR CASE`: that script sources this file, defines the database's hooks below and
+# calls run_database_test, which runs the function case_CASE.
+#
+# The cases of a database share, in STATE_DIR (build/tests/db/DATABASE), what three fixture cases
+# make once:
+#   start  generates the data (data/: a W = 2 run whole and as two shards, also with --rules
+#          tpcc) and starts the throwaway server (server/; its socket is in a short directory
+#          under TMPDIR, as a socket's path has at most 107 bytes)
+#   load   loads the reference databases whole and tpcc_whole with the load command
+#   stop   stops the server and removes STATE_DIR
+# A case works in a directory of its own ($work), makes databases of its own names, so that the
+# cases run side by side, and only reads whole and tpcc_whole. A case that must change the server
+# itself (kill it, set a global limit or timeout) starts one of its own with own_server first.
+#
+# Adding a case: a function case_NAME (here for every database, or in DATABASE_test.sh for one)
+# that calls fail for every fault it finds, and its line db_case(DATABASE NAME) in
+# tests/db/CMakeLists.txt.
 #
 # Hooks a test defines:
-#   db_start                 start a throwaway server (nothing for SQLite)
-#   db_stop                  stop it again (called on every exit)
+#   db_start                 start a throwaway server with its files in $server (a new
+#                            directory: make it with make_server_dir), then db_connect (SQLite:
+#                            make the directory of the database files)
+#   db_connect               set the clients' environment for the running server in $server
+#   db_stop                  stop the server in $server, if it runs
 #   db_create NAME           make an empty database NAME
 #   db_load NAME DIR...      run the project's load command for NAME, with the options in
 #                            load_options before the directories; its status and output are
@@ -22,20 +41,19 @@
 # and may define db_extra_checks NAME (more checks of a loaded database of the files in
 # whole_dir).
 #
-# A database that tpccgen loads directly (--load) defines as well:
+# For the direct load (--load) a test defines as well:
 #   db_target NAME           the --load value for database NAME
 #   db_is_clean NAME         succeed when nothing of a load is left in NAME (no table, no
 #                            staging schema or temporary file)
 #   db_loading NAME          succeed once a load into NAME is under way
 # and, for a server, db_refused_target (a --load value whose server refuses the connection),
-# db_kill_server and db_restart_server (an immediate stop, as a crash), and may define
-# db_direct_extra_checks (more checks of the direct load).
-#
-# Usage of a test script: TEST TPCCGEN_BINARY SOURCE_DIR.
+# db_kill_server and db_restart_server (an immediate stop, as a crash).
 set -euo pipefail
 
 tpccgen=$1
 source_dir=$2
+state=$3
+case_name=$4
 scripts_dir=$source_dir/scripts
 
 # Dates are drawn in local time; in UTC every day has 24 hours, so the year after --now is
@@ -46,19 +64,24 @@ readonly seed=4242
 readonly now='2024-03-01 12:00:00'
 readonly year_after='2025-03-01 12:00:00'
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-test.XXXXXX")
+# The generated files, shared by the cases; the case's own directory.
+readonly data=$state/data
+work=$state/cases/$case_name
 failures=0
-# The files of the whole run whose databases are being checked, and the load command's options.
-whole_dir=$work/whole
+# The server the case talks to, and the short directory of its socket.
+server=$state/server
+sockets=
+owns_server=0
+# The files of the run whose databases are being checked, and the load command's options.
+whole_dir=$data/whole
 load_options=()
 
 cleanup() {
   local status=$?
-  if declare -F db_stop >/dev/null; then db_stop || true; fi
+  if ((owns_server)); then stop_server "$server" || true; fi
   rm -rf "$work"
   exit "$status"
 }
-trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -67,7 +90,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Progress, with the seconds since the test started.
+# Progress, with the seconds since the case started.
 note() {
   printf '[%4ds] %s\n' "$SECONDS" "$*"
 }
@@ -84,20 +107,45 @@ as_owner() {
   fi
 }
 
-# A directory for a server's files, owned by the first of the given users that exists when
-# the test runs as root.
-server_dir() {
-  local dir user
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-server.XXXXXX")
+# make_server_dir USER...: makes the directory $server for a server's files and the short
+# directory $sockets for its socket, both owned by the first of the given users that exists
+# when the test runs as root.
+make_server_dir() {
+  local user
+  mkdir -p "$server"
+  sockets=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-socket.XXXXXX")
+  printf '%s\n' "$sockets" >"$server/sockets"
   if ((EUID == 0)); then
     for user in "$@" nobody; do
       if id -u "$user" >/dev/null 2>&1; then
-        chown "$user" "$dir"
+        chown "$user" "$server" "$sockets"
         break
       fi
     done
   fi
-  printf '%s\n' "$dir"
+}
+
+# use_server DIR: the server whose files are in DIR is the one the clients talk to.
+use_server() {
+  server=$1
+  sockets=
+  if [[ -f $server/sockets ]]; then sockets=$(<"$server/sockets"); fi
+  db_connect
+}
+
+# stop_server DIR: stops the server of DIR and removes its files.
+stop_server() {
+  use_server "$1"
+  db_stop
+  rm -rf "$server"
+  if [[ -n $sockets ]]; then rm -rf "$sockets"; fi
+}
+
+# A server of the case's own, in its directory, stopped when the case ends.
+own_server() {
+  server=$work/server
+  owns_server=1
+  db_start
 }
 
 # --- The data ----------------------------------------------------------------------------
@@ -117,17 +165,17 @@ declare -A primary_key=(
   [order_line]='ol_w_id, ol_d_id, ol_o_id, ol_number'
 )
 
-# generate_data [PREFIX [OPTION...]]: the whole run into $work/PREFIXwhole, its two shards into
+# generate_data [PREFIX [OPTION...]]: the whole run into $data/PREFIXwhole, its two shards into
 # PREFIXshard1 and PREFIXshard2, all with the options given. The shards are compressed, the
 # first with zstd and the second with gzip, so that every load of them reads both kinds.
 generate_data() {
   local prefix=${1-} out
   shift || true
-  for out in whole shard1 shard2; do mkdir -p "$work/$prefix$out"; done
-  "$tpccgen" -q -o "$work/${prefix}whole" -w "$warehouses" -s "$seed" --now "$now" "$@"
-  "$tpccgen" -q -o "$work/${prefix}shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2 \
+  for out in whole shard1 shard2; do mkdir -p "$data/$prefix$out"; done
+  "$tpccgen" -q -o "$data/${prefix}whole" -w "$warehouses" -s "$seed" --now "$now" "$@"
+  "$tpccgen" -q -o "$data/${prefix}shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2 \
     --compress zstd "$@"
-  "$tpccgen" -q -o "$work/${prefix}shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2 \
+  "$tpccgen" -q -o "$data/${prefix}shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2 \
     --compress gzip "$@"
 }
 
@@ -256,7 +304,7 @@ rule_condition() {
 check_rules_cover_columns() {
   local table header ruled
   for table in "${tables[@]}"; do
-    header=$(head -n 1 "$work/whole/$table.csv")
+    header=$(head -n 1 "$data/whole/$table.csv")
     ruled=$(awk -v t="$table" '$1 == t { printf "%s%s", sep, $2; sep = "," }' <<<"$value_rules")
     [[ $header == "$ruled" ]] || fail "$table: the value rules cover '$ruled', the file has '$header'"
   done
@@ -399,17 +447,17 @@ make_failure_case() {
   mkdir -p "$dir"
   case $case in
     bad_value)
-      sed '2s/^\([^,]*,[^,]*\),/\1x,/' "$work/whole/item.csv" >"$dir/item.csv" ;;
+      sed '2s/^\([^,]*,[^,]*\),/\1x,/' "$data/whole/item.csv" >"$dir/item.csv" ;;
     swapped_header)
-      sed '1s/^i_id,i_im_id,/i_im_id,i_id,/' "$work/whole/item.csv" >"$dir/item.csv" ;;
+      sed '1s/^i_id,i_im_id,/i_im_id,i_id,/' "$data/whole/item.csv" >"$dir/item.csv" ;;
     extra_field)
-      sed '3s/$/,extra/' "$work/whole/item.csv" >"$dir/item.csv" ;;
+      sed '3s/$/,extra/' "$data/whole/item.csv" >"$dir/item.csv" ;;
     short_row)
-      sed '3s/,[^,]*$//' "$work/whole/item.csv" >"$dir/item.csv" ;;
+      sed '3s/,[^,]*$//' "$data/whole/item.csv" >"$dir/item.csv" ;;
     missing_parent)
-      cp "$work/whole/district.csv" "$dir/" ;;
+      cp "$data/whole/district.csv" "$dir/" ;;
     duplicate_rows)
-      cp "$work/whole/warehouse.csv" "$dir/" ;;
+      cp "$data/whole/warehouse.csv" "$dir/" ;;
   esac
 }
 
@@ -434,7 +482,7 @@ check_failed_loads() {
   local bad_dir
   for bad_dir in "$work/it's" "$work/line"$'\n'"feed"; do
     mkdir -p "$bad_dir"
-    cp "$work/whole/warehouse.csv" "$bad_dir/"
+    cp "$data/whole/warehouse.csv" "$bad_dir/"
     if output=$(db_load "$name" "$bad_dir" 2>&1); then
       fail "$name: the load from a directory named ${bad_dir@Q} succeeded"
     elif ! grep -q 'cannot be loaded safely' <<<"$output"; then
@@ -452,10 +500,9 @@ check_failed_loads() {
 }
 
 # --- The benchmark population -----------------------------------------------------------
-# A run with --rules tpcc, loaded whole and as two shards with --rules tpcc (and directly, with
-# --load, where the database has it): the rows arrive, the shards hold the whole run's rows,
-# and every consistency condition holds (each query of schema/tpcc/consistency.sql returns
-# nothing).
+# A run with --rules tpcc, loaded whole and as two shards with --rules tpcc, and directly: the
+# rows arrive, the shards and the direct load hold the whole run's rows, and every consistency
+# condition holds (each query of schema/tpcc/consistency.sql returns nothing).
 
 # check_consistency NAME: runs the conditions one statement at a time.
 check_consistency() {
@@ -472,44 +519,30 @@ check_consistency() {
   ((count == 12)) || fail "consistency.sql holds $count queries, expected 12"
 }
 
-run_tpcc_test() {
-  generate_data tpcc_ --rules tpcc
-  whole_dir=$work/tpcc_whole
-  load_options=(--rules tpcc)
-  local output name table differ
-  db_create tpcc_whole
-  output=$(db_load tpcc_whole "$work/tpcc_whole" 2>&1) ||
-    { printf '%s\n' "$output" >&2; fail "the load of the tpcc run failed"; return; }
-  db_create tpcc_sharded
-  output=$(db_load tpcc_sharded "$work/tpcc_shard1" "$work/tpcc_shard2" 2>&1) ||
-    { printf '%s\n' "$output" >&2; fail "the load of the tpcc shards failed"; return; }
-  note "loaded the tpcc run, whole and as two shards"
-  for name in tpcc_whole tpcc_sharded; do
-    check_row_counts "$name"
-    check_consistency "$name"
-  done
+# The reference load of the tpcc run (the load fixture's tpcc_whole).
+case_tpcc() {
+  whole_dir=$data/tpcc_whole
+  check_row_counts tpcc_whole
+  check_consistency tpcc_whole
   if declare -F db_extra_checks >/dev/null; then db_extra_checks tpcc_whole; fi
-  for table in "${tables[@]}"; do
-    differ=$(db_same_rows tpcc_whole tpcc_sharded "$table")
-    [[ $differ == 0 ]] || fail "tpcc $table: $differ rows differ between the whole run and its shards"
-  done
-  note "checked the tpcc run: counts, the twelve consistency conditions, shards"
-  if declare -F db_target >/dev/null; then
-    db_create tpcc_direct
-    if direct_load tpcc_direct --rules tpcc; then
-      check_row_counts tpcc_direct
-      check_consistency tpcc_direct
-      for table in "${tables[@]}"; do
-        differ=$(db_same_rows tpcc_whole tpcc_direct "$table")
-        [[ $differ == 0 ]] || fail "tpcc $table: $differ rows differ between the CSV and the direct load"
-      done
-      note "loaded the tpcc run directly and checked it"
-    else
-      fail "the direct load of the tpcc run failed"
-    fi
-  fi
-  load_options=()
-  whole_dir=$work/whole
+}
+
+case_tpcc_sharded() {
+  whole_dir=$data/tpcc_whole
+  load_options=(--rules tpcc)
+  load_or_fail tpcc_sharded "$data/tpcc_shard1" "$data/tpcc_shard2" || return 0
+  check_row_counts tpcc_sharded
+  check_consistency tpcc_sharded
+  same_rows_as tpcc_whole tpcc_sharded
+}
+
+case_tpcc_direct() {
+  whole_dir=$data/tpcc_whole
+  db_create tpcc_direct
+  direct_load tpcc_direct --rules tpcc || { fail "the direct load of the tpcc run failed"; return 0; }
+  check_row_counts tpcc_direct
+  check_consistency tpcc_direct
+  same_rows_as tpcc_whole tpcc_direct
 }
 
 # --- The direct load ----------------------------------------------------------------------
@@ -534,28 +567,39 @@ expect_load_failure() {
   fi
 }
 
-same_rows_as_whole() {
-  local name=$1 table differ
+# same_rows_as REFERENCE NAME: every table of NAME holds the rows of the reference load's.
+same_rows_as() {
+  local reference=$1 name=$2 table differ
   for table in "${tables[@]}"; do
-    differ=$(db_same_rows whole "$name" "$table")
-    [[ $differ == 0 ]] || fail "$name: $table: $differ rows differ from the CSV run's"
+    differ=$(db_same_rows "$reference" "$name" "$table")
+    [[ $differ == 0 ]] || fail "$name: $table: $differ rows differ from $reference's"
+  done
+}
+
+same_rows_as_whole() { same_rows_as whole "$1"; }
+
+# wait_for_load NAME PID: waits until a load into NAME is under way, or its process PID has
+# ended, for a minute at most (a machine busy with other tests starts it late).
+wait_for_load() {
+  local name=$1 pid=$2 tries
+  for ((tries = 0; tries < 3000; tries++)); do
+    db_loading "$name" && return 0
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.02
   done
 }
 
 # interrupt_load NAME SIGNAL|server: starts a load into NAME, waits until it is under way,
 # then sends SIGNAL to tpccgen or kills the server; prints tpccgen's exit status and output.
 interrupt_load() {
-  local name=$1 how=$2 pid status=0 tries
+  local name=$1 how=$2 pid status=0
   # Job control on: a background command of a script would otherwise ignore SIGINT.
   set -m
   "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target "$name")" -j 2 \
     >"$work/interrupted.out" 2>&1 &
   pid=$!
   set +m
-  for ((tries = 0; tries < 400; tries++)); do
-    db_loading "$name" && break
-    sleep 0.02
-  done
+  wait_for_load "$name" "$pid"
   if [[ $how == server ]]; then db_kill_server; else kill -s "$how" "$pid"; fi
   wait "$pid" || status=$?
   printf '%s\n' "$status"
@@ -569,12 +613,11 @@ table_counts() {
   db_query "$name" "SELECT $sql"
 }
 
-check_direct_load() {
+# The whole run loaded directly: its rows, its keys; then a load over its tables must fail and
+# change nothing, and one with --replace loads as many rows again.
+case_direct() {
   db_create direct
-  if ! direct_load direct; then
-    fail "the direct load of the whole run failed"
-    return
-  fi
+  direct_load direct || { fail "the direct load of the whole run failed"; return 0; }
   check_row_counts direct
   # The sorted rows as the database gives them back, compared with the files.
   if declare -F db_extra_checks >/dev/null; then db_extra_checks direct; fi
@@ -582,27 +625,31 @@ check_direct_load() {
   check_constraints direct
   note "loaded the whole run directly and checked it"
 
-  # Shards from several machines: one creates, each adds its warehouses, one builds the keys.
-  db_create direct_sharded
-  local said
-  said=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" \
-    --load "$(db_target direct_sharded)" --load-step create) || fail "the create step failed"
-  [[ $said != *'Data loaded'* && $said == *'--load-step keys puts the tables in place.' ]] ||
-    fail "the create step's last line does not say the tables are not in place yet: $said"
-  direct_load direct_sharded --load-step rows --shard 2/2 &&
-    direct_load direct_sharded --load-step rows --shard 1/2 &&
-    direct_load direct_sharded --load-step keys || fail "the direct load in steps failed"
-  check_row_counts direct_sharded
-  same_rows_as_whole direct_sharded
-  note "loaded the two shards directly, in steps, and checked them"
-
-  # Loads that must fail, and leave the database as it was.
   local before
   before=$(table_counts direct)
   expect_load_failure "a load over existing tables" '.*exist' direct_load direct
   [[ $(table_counts direct) == "$before" ]] || fail "a load over existing tables changed them"
   direct_load direct --replace || fail "the load with --replace failed"
   [[ $(table_counts direct) == "$before" ]] || fail "the load with --replace changed the counts"
+}
+
+# Shards from several machines: one creates, each adds its warehouses, one builds the keys.
+case_direct_steps() {
+  db_create direct_steps
+  local said
+  said=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" \
+    --load "$(db_target direct_steps)" --load-step create) || fail "the create step failed"
+  [[ $said != *'Data loaded'* && $said == *'--load-step keys puts the tables in place.' ]] ||
+    fail "the create step's last line does not say the tables are not in place yet: $said"
+  direct_load direct_steps --load-step rows --shard 2/2 &&
+    direct_load direct_steps --load-step rows --shard 1/2 &&
+    direct_load direct_steps --load-step keys || fail "the direct load in steps failed"
+  check_row_counts direct_steps
+  same_rows_as_whole direct_steps
+}
+
+# Loads refused before they start, which leave nothing behind.
+case_direct_refused() {
   if declare -F db_refused_target >/dev/null; then
     expect_load_failure "a refused connection" 'connect: .+' \
       "$tpccgen" -q -w 1 --load "$(db_refused_target)"
@@ -611,44 +658,37 @@ check_direct_load() {
   expect_load_failure "keys before create" '.*run --load-step create first' \
     direct_load keys_only --load-step keys
   db_is_clean keys_only || fail "a keys step without tables left something behind"
-  note "checked the direct loads that must fail"
+}
 
+# Ctrl-C mid-load: status 130, nothing left in the database.
+case_interrupt() {
   local result status
   db_create interrupted
   result=$(interrupt_load interrupted INT)
   status=${result%%$'\n'*}
   [[ $status == 130 ]] || fail "Ctrl-C: tpccgen ended with status $status, expected 130: $result"
   db_is_clean interrupted || fail "Ctrl-C mid-load left something in the database"
-  note "interrupted a direct load"
-
-  if declare -F db_kill_server >/dev/null; then
-    db_create crashed
-    result=$(interrupt_load crashed server)
-    status=${result%%$'\n'*}
-    # The message names the table or step that met the loss: "tpccgen: stock: server closed..."
-    [[ $status == 1 && $result =~ tpccgen:\ [a-z_]+(\ [a-z_]+)*:\  ]] ||
-      fail "server killed: tpccgen ended with status $status, expected 1 and a message naming the table or step: $result"
-    db_restart_server
-    db_is_empty crashed || fail "a load whose server was killed left tables in place"
-    # The next load finds what the stopped one left and removes it.
-    direct_load crashed || fail "the load after a server crash failed"
-    db_is_clean crashed && fail "the load after a server crash loaded nothing"
-    [[ $(table_counts crashed) == "$before" ]] || fail "the load after a server crash differs"
-    note "killed the server mid-load, loaded again after its restart"
-  fi
-  if declare -F db_direct_extra_checks >/dev/null; then db_direct_extra_checks; fi
 }
 
-# --- The test ----------------------------------------------------------------------------
-
-# Ends a test: fails it when any check failed.
-finish_checks() {
-  if ((failures)); then
-    printf '%d checks failed\n' "$failures" >&2
-    exit 1
-  fi
-  note "all checks passed"
+# The server killed mid-load (a server of the case's own): status 1 and a message naming the
+# table or step that met the loss; after a restart nothing of the load is in place, and the
+# next load finds what the stopped one left and removes it.
+case_crash() {
+  own_server
+  db_create crashed
+  local result status
+  result=$(interrupt_load crashed server)
+  status=${result%%$'\n'*}
+  # "tpccgen: stock: server closed..."
+  [[ $status == 1 && $result =~ tpccgen:\ [a-z_]+(\ [a-z_]+)*:\  ]] ||
+    fail "server killed: tpccgen ended with status $status, expected 1 and a message naming the table or step: $result"
+  db_restart_server
+  db_is_empty crashed || fail "a load whose server was killed left tables in place"
+  direct_load crashed || { fail "the load after a server crash failed"; return 0; }
+  check_row_counts crashed
 }
+
+# --- The script loads ----------------------------------------------------------------------
 
 check_loaded() {
   local name=$1
@@ -657,65 +697,112 @@ check_loaded() {
   if declare -F db_extra_checks >/dev/null; then db_extra_checks "$name"; fi
 }
 
-run_database_test() {
-  generate_data
+# load_or_fail NAME DIR...: makes the database NAME and loads the directories into it with the
+# load command; a failure is shown and counted.
+load_or_fail() {
+  local name=$1 output
+  shift
+  db_create "$name"
+  if ! output=$(db_load "$name" "$@" 2>&1); then
+    printf '%s\n' "$output" >&2
+    fail "the load of $name failed"
+    return 1
+  fi
+}
+
+# The reference load of the whole run (the load fixture's whole).
+case_whole() {
   check_rules_cover_columns
-  db_start
-  note "generated the data and started the database"
-
-  local output
-  db_create whole
-  if ! output=$(db_load whole "$work/whole" 2>&1); then
-    printf '%s\n' "$output" >&2
-    fail "the load of the whole run failed"
-    exit 1
-  fi
-  note "loaded the whole run"
   check_loaded whole
-  note "checked the whole run's data"
+}
 
-  # Shard 2 has no item.csv; its stock rows need shard 1's items, so both load together.
-  db_create sharded
-  if ! output=$(db_load sharded "$work/shard1" "$work/shard2" 2>&1); then
-    printf '%s\n' "$output" >&2
-    fail "the load of the two shards failed"
-    exit 1
-  fi
-  note "loaded the two shards"
+# Shard 2 has no item.csv; its stock rows need shard 1's items, so both load together. They
+# hold the whole run's rows, and every key is in force.
+case_sharded() {
+  load_or_fail sharded "$data/shard1" "$data/shard2" || return 0
   check_loaded sharded
-  note "checked the shards' data"
-  local table differ
-  for table in "${tables[@]}"; do
-    differ=$(db_same_rows whole sharded "$table")
-    [[ $differ == 0 ]] || fail "$table: $differ rows differ between the whole run and its shards"
-  done
-  note "compared the shards' rows with the whole run's"
+  same_rows_as_whole sharded
+  check_constraints sharded
+}
 
-  check_constraints whole
-  note "checked the constraints"
-
+case_failed_loads() {
   db_create failures
   check_failed_loads failures
-  note "checked the loads that must fail"
+}
 
-  # Characters that mean something to a shell or to SQL outside a quoted string load as any.
-  local odd="$work/odd dir; \"\$HOME\" \`id\` -- :x %s"
+# Characters that mean something to a shell or to SQL outside a quoted string load as any.
+case_odd_directory() {
+  local odd="$work/odd dir; \"\$HOME\" \`id\` -- :x %s" output
   mkdir -p "$odd"
-  cp "$work/whole/warehouse.csv" "$odd/"
+  cp "$data/whole/warehouse.csv" "$odd/"
   db_create odd
   if ! output=$(db_load odd "$odd" 2>&1); then
     fail "the load from ${odd@Q} failed: $output"
   elif [[ $(db_query odd "SELECT count(*) FROM warehouse") != "$warehouses" ]]; then
     fail "the load from ${odd@Q} did not load warehouse.csv"
   fi
-  note "loaded from a directory with an odd name"
+}
 
-  run_tpcc_test
-  if declare -F db_target >/dev/null; then check_direct_load; fi
+# --- The fixtures and the cases ------------------------------------------------------------
 
+# Generates the data and starts the server, after stopping what a run that did not reach its
+# stop case left behind.
+fixture_start() {
+  local dir
+  for dir in "$state"/cases/*/server "$state/server"; do
+    if [[ -d $dir ]]; then stop_server "$dir"; fi
+  done
+  rm -rf "$state"
+  mkdir -p "$data"
+  generate_data
+  generate_data tpcc_ --rules tpcc
+  server=$state/server
+  db_start
+  note "generated the data and started the server"
+}
+
+# The reference databases, loaded side by side.
+fixture_load() {
+  local tpcc_pid status=0
+  (load_options=(--rules tpcc) && load_or_fail tpcc_whole "$data/tpcc_whole") &
+  tpcc_pid=$!
+  load_or_fail whole "$data/whole" || status=1
+  wait "$tpcc_pid" || status=1
+  ((status == 0)) || fail "the reference loads failed"
+  note "loaded whole and tpcc_whole"
+}
+
+fixture_stop() {
+  stop_server "$state/server"
+  rm -rf "$state"
+}
+
+# Ends a case: fails it when any check failed.
+finish_checks() {
   if ((failures)); then
     printf '%d checks failed\n' "$failures" >&2
     exit 1
   fi
   note "all checks passed"
+}
+
+run_database_test() {
+  case $case_name in
+    start) fixture_start ;;
+    stop) fixture_stop ;;
+    *)
+      trap cleanup EXIT
+      rm -rf "$work"
+      mkdir -p "$work"
+      use_server "$state/server"
+      if [[ $case_name == load ]]; then
+        fixture_load
+      elif declare -F "case_$case_name" >/dev/null; then
+        "case_$case_name"
+      else
+        fail "no case $case_name: define case_$case_name"
+      fi
+      ;;
+  esac
+  finish_checks
 }

@@ -2,14 +2,15 @@
 # The direct load into a throwaway MariaDB server (the hooks of mariadb_test.sh) at its edges:
 # passwords that must never show, in a message, the -v line or the process's arguments.
 #
-# Usage: mariadb_edges_test.sh TPCCGEN_BINARY SOURCE_DIR
+# Usage: mariadb_edges_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/mariadb_test.sh
 source "$(dirname "$0")/mariadb_test.sh"
 
 # Parts of one password; no output may hold any of them.
 readonly secret_parts=(Sekr3t Q9zx)
 
-check_passwords() {
+case_hidden_passwords() {
+  own_server
   local secret=${secret_parts[0]}/${secret_parts[1]}
   client -e "CREATE USER loader@localhost IDENTIFIED BY '$secret'; CREATE DATABASE owned;
              GRANT ALL ON owned.* TO loader@localhost;
@@ -17,7 +18,7 @@ check_passwords() {
     { fail "could not make the user loader"; return; }
   # A '/' in the password, as a user types it: the -v line leaves it out, and the process's
   # arguments lose it once read.
-  local target="mysql://loader:$secret@localhost/owned?socket=$server/socket" pid part tries
+  local target="mysql://loader:$secret@localhost/owned?socket=$sockets/socket" pid part tries
   local arguments= output
   "$tpccgen" -w 1 -j 2 -v --load "$target" >"$work/password.out" 2>&1 &
   pid=$!
@@ -35,9 +36,6 @@ check_passwords() {
     [[ $arguments == *--load* && $arguments != *"$part"* ]] ||
       fail "the password is readable in the arguments of the running load: $arguments"
   done
-  note "checked that no password shows"
 }
 
-db_start
-check_passwords
-finish_checks
+run_database_test

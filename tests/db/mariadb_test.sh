@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Loads a W = 2 run, whole and as two shards, into a throwaway MariaDB server with
-# scripts/load-mysql, then checks the data and the keys with SQL (db_test_lib.sh). The server
-# lives in a temporary directory and listens on a Unix socket there, with networking off.
+# The MariaDB cases (db_test_lib.sh): loads of a W = 2 run into a throwaway MariaDB server, by
+# scripts/load-mysql and by tpccgen --load, checked with SQL. The server listens on a Unix
+# socket only, with networking off.
 #
-# Usage: mariadb_test.sh TPCCGEN_BINARY SOURCE_DIR
+# Usage: mariadb_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/db_test_lib.sh
 source "$(dirname "$0")/db_test_lib.sh"
 
@@ -15,28 +15,16 @@ for program in mariadbd mariadb-install-db mariadb mariadb-admin; do
 done
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
-server=
-db_start() {
-  server=$(server_dir mysql)
-  as_owner "$server" mariadb-install-db --no-defaults --datadir="$server/data" \
-    --auth-root-authentication-method=normal --skip-test-db >"$server/install.log" 2>&1 || {
-    cat "$server/install.log" >&2
-    fail "mariadb-install-db failed"
-    exit 1
-  }
-  # Durability off: the server is thrown away.
+# Durability off: the server is thrown away. Up to 500 connections: the cases load side by
+# side, each with sessions per job.
+start_server() {
   as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$server/data" \
-    --socket="$server/socket" --skip-networking --pid-file="$server/pid" \
+    --socket="$sockets/socket" --skip-networking --pid-file="$server/pid" \
     --log-error="$server/error.log" --innodb-buffer-pool-size=256M \
     --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --local-infile=1 \
-    </dev/null >/dev/null 2>&1 &
-  # The clients read the socket and the user from ~/.my.cnf, as a user's would.
-  export HOME=$server/home
-  mkdir -p "$HOME"
-  printf '[client]\nsocket=%s\nuser=root\n' "$server/socket" >"$HOME/.my.cnf"
-  unset MYSQL_HOST MYSQL_TCP_PORT MYSQL_UNIX_PORT MYSQL_PWD
+    --max-connections=500 </dev/null >/dev/null 2>&1 &
   local tries
-  for ((tries = 0; tries < 300; tries++)); do
+  for ((tries = 0; tries < 600; tries++)); do
     mariadb-admin --silent ping >/dev/null 2>&1 && return 0
     sleep 0.1
   done
@@ -45,8 +33,27 @@ db_start() {
   exit 1
 }
 
+db_start() {
+  make_server_dir mysql
+  as_owner "$server" mariadb-install-db --no-defaults --datadir="$server/data" \
+    --auth-root-authentication-method=normal --skip-test-db >"$server/install.log" 2>&1 || {
+    cat "$server/install.log" >&2
+    fail "mariadb-install-db failed"
+    exit 1
+  }
+  mkdir -p "$server/home"
+  printf '[client]\nsocket=%s\nuser=root\n' "$sockets/socket" >"$server/home/.my.cnf"
+  db_connect
+  start_server
+}
+
+# The clients read the socket and the user from ~/.my.cnf, as a user's would.
+db_connect() {
+  export HOME=$server/home
+  unset MYSQL_HOST MYSQL_TCP_PORT MYSQL_UNIX_PORT MYSQL_PWD
+}
+
 db_stop() {
-  [[ -n $server ]] || return 0
   if [[ -f $server/pid ]]; then
     local pid
     pid=$(<"$server/pid")
@@ -58,8 +65,6 @@ db_stop() {
     done
     kill -KILL "$pid" 2>/dev/null || true
   fi
-  rm -rf "$server"
-  server=
 }
 
 client() { mariadb --batch --skip-column-names "$@"; }
@@ -96,7 +101,7 @@ db_load_failure() {
   esac
 }
 
-db_target() { printf 'mysql://root@localhost/%s?socket=%s' "$1" "$server/socket"; }
+db_target() { printf 'mysql://root@localhost/%s?socket=%s' "$1" "$sockets/socket"; }
 db_is_clean() {
   [[ $(client -e "SELECT count(*) FROM information_schema.tables
                   WHERE table_schema IN ('$1', '$1_tpccgen_staging')") == 0 &&
@@ -117,30 +122,17 @@ db_kill_server() {
   done
   rm -f "$server/pid"
 }
-db_restart_server() {
-  as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$server/data" \
-    --socket="$server/socket" --skip-networking --pid-file="$server/pid" \
-    --log-error="$server/error.log" --innodb-buffer-pool-size=256M \
-    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --local-infile=1 \
-    </dev/null >/dev/null 2>&1 &
-  local tries
-  for ((tries = 0; tries < 300; tries++)); do
-    mariadb-admin --silent ping >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "the MariaDB server did not restart"
-  exit 1
-}
+db_restart_server() { start_server; }
 
 # A password is taken from the target or from MYSQL_PWD, and never shown: not in a message,
 # not in the progress bar, not on stdout.
-db_direct_extra_checks() {
+case_passwords() {
   local secret=right-horse-battery output
   client -e "CREATE USER loader@localhost IDENTIFIED BY '$secret'; CREATE DATABASE owned;
              GRANT ALL ON owned.* TO loader@localhost;
              GRANT ALL ON owned_tpccgen_staging.* TO loader@localhost" ||
     { fail "could not make the user loader"; return; }
-  local at="localhost/owned?socket=$server/socket"
+  local at="localhost/owned?socket=$sockets/socket"
   expect_load_failure "a wrong password" "connect: Access denied for user 'loader'" \
     "$tpccgen" -q -w 1 --load "mysql://loader:wrong-$secret@$at"
   output=$("$tpccgen" -q -w 1 --load "mysql://loader:wrong-$secret@$at" 2>&1) || true
@@ -152,18 +144,15 @@ db_direct_extra_checks() {
     fail "the load with a password in the URL did not load"
   MYSQL_PWD=$secret "$tpccgen" -q -w 1 --replace --load "mysql://loader@$at" ||
     fail "the load with the password from MYSQL_PWD failed"
-  note "checked passwords"
-  check_concurrent_loads
-  check_server_limits
-  check_server_timeouts
-  check_broken_key
 }
 
 # Timeouts that suit a server's interactive clients (an idle session, a statement, a lock wait)
 # must not end a load, whose sessions wait by design: the small tables' sessions stay open,
-# idle, until every table is in.
-check_server_timeouts() {
+# idle, until every table is in. The timeouts are the server's own, so the server is the
+# case's own.
+case_timeouts() {
   local output status=0
+  own_server
   db_create timeouts
   client -e "SET GLOBAL wait_timeout = 1, GLOBAL max_statement_time = 0.05,
              GLOBAL lock_wait_timeout = 1, GLOBAL innodb_lock_wait_timeout = 1"
@@ -171,14 +160,14 @@ check_server_timeouts() {
   client -e "SET GLOBAL wait_timeout = DEFAULT, GLOBAL max_statement_time = DEFAULT,
              GLOBAL lock_wait_timeout = DEFAULT, GLOBAL innodb_lock_wait_timeout = DEFAULT"
   ((status == 0)) || fail "a load under the server's short timeouts failed: $output"
-  same_rows_as_whole timeouts
-  note "checked server timeouts"
+  check_row_counts timeouts
+  db_extra_checks timeouts
 }
 
 # A row without a parent, put into the staging tables between the rows and the keys steps,
 # fails the keys step, wherever it falls among the ranges the checks are split into; once it
 # is gone, the keys step runs again.
-check_broken_key() {
+case_broken_key() {
   db_create orphan
   direct_load orphan --load-step create,rows >/dev/null || fail "the rows of orphan did not load"
   client -D orphan_tpccgen_staging -e "$(row_order_line 1 1 1 16 100001 1)" ||
@@ -189,21 +178,17 @@ check_broken_key() {
   client -D orphan_tpccgen_staging -e "DELETE FROM order_line WHERE ol_i_id = 100001"
   direct_load orphan --load-step keys >/dev/null || fail "the keys step did not run again"
   same_rows_as_whole orphan
-  note "checked a key broken between the steps"
 }
 
 # Two loads into one database at once: the second is refused while the first runs, and the
 # first loads as if it were alone; a rows step is refused while a run that creates the tables
 # holds them.
-check_concurrent_loads() {
-  local pid status=0 tries
+case_concurrent_loads() {
+  local pid status=0
   db_create busy
   direct_load busy -j 2 >"$work/first.out" 2>&1 &
   pid=$!
-  for ((tries = 0; tries < 400; tries++)); do
-    db_loading busy && break
-    sleep 0.02
-  done
+  wait_for_load busy "$pid"
   expect_load_failure "a second load at once" 'busy: another load into this database is running' \
     direct_load busy
   expect_load_failure "a rows step during a load" \
@@ -211,13 +196,14 @@ check_concurrent_loads() {
   wait "$pid" || status=$?
   ((status == 0)) || fail "the first of two loads at once failed: $(<"$work/first.out")"
   same_rows_as_whole busy
-  note "checked two loads at once"
 }
 
 # The database name leaves room for the staging database's suffix; the sessions fit the
-# server's free connections, two kept free.
-check_server_limits() {
+# server's free connections, two kept free. The limit is the server's own, so the server is the
+# case's own.
+case_server_limits() {
   local longest=d23456789012345678901234567890123456789012345678
+  own_server
   db_create "$longest"
   direct_load "$longest" --load-step create ||
     fail "the create step into a database of 48 characters failed"
@@ -236,8 +222,6 @@ check_server_limits() {
   client -e "SET GLOBAL max_connections = 14"
   "$tpccgen" -q -w 1 -j 15 --load "$(db_target limited)" ||
     fail "the load with 12 connections free failed"
-  client -e "SET GLOBAL max_connections = DEFAULT"
-  note "checked the name's length and the free connections"
 }
 
 # Each table, exported sorted by the server, is byte for byte the whole run's file, without

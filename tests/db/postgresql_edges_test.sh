@@ -3,7 +3,7 @@
 # its edges: passwords that must never show, in a message, the -v line or the process's
 # arguments, whatever the target's form.
 #
-# Usage: postgresql_edges_test.sh TPCCGEN_BINARY SOURCE_DIR
+# Usage: postgresql_edges_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/postgresql_test.sh
 source "$(dirname "$0")/postgresql_test.sh"
 
@@ -25,24 +25,25 @@ expect_hidden() {
 # The password is in the process's arguments while the load runs: pid_arguments PID.
 pid_arguments() { tr '\0' ' ' <"/proc/$1/cmdline"; }
 
-check_passwords() {
+case_hidden_passwords() {
+  own_server
   local secret=${secret_parts[0]}-${secret_parts[1]}
   psql -X -q -v ON_ERROR_STOP=1 -c "CREATE ROLE loader LOGIN PASSWORD '$secret'" \
     -c "CREATE DATABASE owned OWNER loader" || { fail "could not make the role loader"; return; }
-  local at="@/owned?host=$server" target
+  local at="@/owned?host=$sockets" target
   # Targets that libpq cannot parse, or parses with part of the password elsewhere: its
   # messages quote the values they stumble on.
   for target in "postgresql://loader:${secret_parts[0]}%zz${secret_parts[1]}$at" \
     "postgresql://loader:${secret_parts[0]}%00${secret_parts[1]}$at" \
     "postgresql://loader:${secret_parts[0]}/${secret_parts[1]}$at" \
-    "postgresql:///owned?host=$server&user=loader&password=${secret_parts[0]}%zz${secret_parts[1]}" \
-    "host=$server dbname=owned user=loader password='${secret_parts[0]} ${secret_parts[1]}"; do
+    "postgresql:///owned?host=$sockets&user=loader&password=${secret_parts[0]}%zz${secret_parts[1]}" \
+    "host=$sockets dbname=owned user=loader password='${secret_parts[0]} ${secret_parts[1]}"; do
     expect_hidden "target ${target@Q}" "$tpccgen" -q -w 1 -v --load "$target"
   done
 
   # Once parsed, the password is gone from the process's arguments, which other users read.
   local pid arguments tries
-  for target in "postgresql://loader:$secret$at" "host=$server dbname=owned user=loader password=$secret"; do
+  for target in "postgresql://loader:$secret$at" "host=$sockets dbname=owned user=loader password=$secret"; do
     "$tpccgen" -q -w 1 -j 2 --replace --load "$target" >"$work/password.out" 2>&1 &
     pid=$!
     for ((tries = 0; tries < 400; tries++)); do
@@ -55,9 +56,6 @@ check_passwords() {
     [[ $arguments == *--load* && $arguments != *"${secret_parts[0]}"* && $arguments != *"${secret_parts[1]}"* ]] ||
       fail "the password is readable in the arguments of the running load: $arguments"
   done
-  note "checked that no password shows"
 }
 
-db_start
-check_passwords
-finish_checks
+run_database_test

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Loads a W = 2 run, whole and as two shards, into a throwaway PostgreSQL 15 cluster with
-# scripts/load-postgresql, then checks the data and the keys with SQL (db_test_lib.sh). The
-# cluster lives in a temporary directory and listens on a Unix socket there, nowhere else.
+# The PostgreSQL cases (db_test_lib.sh): loads of a W = 2 run into a throwaway PostgreSQL 15
+# cluster, by scripts/load-postgresql and by tpccgen --load, checked with SQL. The cluster
+# listens on a Unix socket only.
 #
-# Usage: postgresql_test.sh TPCCGEN_BINARY SOURCE_DIR
+# Usage: postgresql_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/db_test_lib.sh
 source "$(dirname "$0")/db_test_lib.sh"
 
@@ -16,10 +16,10 @@ for program in initdb pg_ctl postgres; do
 done
 command -v psql >/dev/null || { fail "psql not found: install postgresql-client-15"; exit 1; }
 
-server=
+# Up to 300 sessions: the cases load side by side, each with a session per job.
 start_server() {
   as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/server.log" \
-    --wait --options="-c listen_addresses='' -k $server -c fsync=off -c full_page_writes=off" \
+    --wait --options="-c listen_addresses='' -k $sockets -c max_connections=300 -c fsync=off -c full_page_writes=off" \
     start >/dev/null || {
     cat "$server/server.log" >&2
     fail "the PostgreSQL server did not start"
@@ -28,7 +28,7 @@ start_server() {
 }
 
 db_start() {
-  server=$(server_dir postgres)
+  make_server_dir postgres
   # fsync off: the cluster is thrown away, and every index build would otherwise wait for
   # the disk.
   as_owner "$server" "$pg_bin/initdb" --pgdata="$server/data" --username=postgres \
@@ -41,18 +41,19 @@ db_start() {
   printf 'local all loader scram-sha-256\n%s\n' "$(cat "$server/data/pg_hba.conf")" \
     >"$server/data/pg_hba.conf"
   start_server
-  export PGHOST=$server PGUSER=postgres PGDATABASE=postgres
+  db_connect
+}
+
+db_connect() {
+  export PGHOST=$sockets PGUSER=postgres PGDATABASE=postgres
   unset PGPORT PGSERVICE PGOPTIONS PGPASSWORD PGHOSTADDR PGPASSFILE
 }
 
 db_stop() {
-  [[ -n $server ]] || return 0
   if [[ -f $server/data/postmaster.pid ]]; then
     as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --mode=fast --wait stop \
       >/dev/null 2>&1 || true
   fi
-  rm -rf "$server"
-  server=
 }
 
 db_create() { psql -X -q -v ON_ERROR_STOP=1 -c "CREATE DATABASE $1"; }
@@ -109,26 +110,28 @@ db_restart_server() { start_server; }
 
 # A password is taken from the target, and never shown: not in a message, not in the progress
 # bar, not on stdout.
-db_direct_extra_checks() {
+case_passwords() {
   local secret=right-horse-battery output
   psql -X -q -v ON_ERROR_STOP=1 -c "CREATE ROLE loader LOGIN PASSWORD '$secret'" \
     -c "CREATE DATABASE owned OWNER loader" || { fail "could not make the role loader"; return; }
   expect_load_failure "a wrong password" 'connect: .*password authentication failed' \
-    "$tpccgen" -q -w 1 --load "postgresql://loader:wrong-$secret@/owned?host=$server"
-  output=$("$tpccgen" -w 1 --progress --load "postgresql://loader:$secret@/owned?host=$server" 2>&1) ||
+    "$tpccgen" -q -w 1 --load "postgresql://loader:wrong-$secret@/owned?host=$sockets"
+  output=$("$tpccgen" -w 1 --progress --load "postgresql://loader:$secret@/owned?host=$sockets" 2>&1) ||
     fail "the load with a password in the URI failed: $output"
   [[ $output != *"$secret"* ]] || fail "the password was shown: $output"
   [[ $(db_query owned "SELECT count(*) FROM warehouse") == 1 ]] ||
     fail "the load with a password in the URI did not load"
-  output=$("$tpccgen" -q -w 1 --load "postgresql://loader:wrong-$secret@/owned?host=$server" \
+  output=$("$tpccgen" -q -w 1 --load "postgresql://loader:wrong-$secret@/owned?host=$sockets" \
     2>&1) || true
   [[ $output != *"$secret"* ]] || fail "the wrong password was shown: $output"
-  note "checked passwords"
+}
 
-  # Timeouts that suit a server's interactive clients (a statement, a lock wait, a session idle
-  # in its transaction) must not end a load, whose sessions wait by design: in the rows step
-  # the small tables' sessions stay open, idle, until every table is in, and run whole, the
-  # key builds take longer than the statement timeout.
+# Timeouts that suit a server's interactive clients (a statement, a lock wait, a session idle
+# in its transaction) must not end a load, whose sessions wait by design: in the rows step
+# the small tables' sessions stay open, idle, until every table is in, and run whole, the
+# key builds take longer than the statement timeout.
+case_timeouts() {
+  local output step
   db_create timeouts
   psql -X -q -v ON_ERROR_STOP=1 -c "ALTER DATABASE timeouts SET statement_timeout = '100ms'" \
     -c "ALTER DATABASE timeouts SET lock_timeout = '100ms'" \
@@ -142,11 +145,13 @@ db_direct_extra_checks() {
   done 2>&1) || fail "a load in steps under the database's short timeouts failed: $output"
   [[ $(db_query timeouts "SELECT count(*) FROM warehouse") == 2 ]] ||
     fail "a load in steps under the database's short timeouts did not load"
-  note "checked server timeouts"
+}
 
-  # Run whole, a table's keys are built once its rows are in, while the large tables still
-  # stream: a key that fails then stops the rows, and the load leaves nothing behind. The
-  # small table's primary key is made to fail by an event trigger.
+# Run whole, a table's keys are built once its rows are in, while the large tables still
+# stream: a key that fails then stops the rows, and the load leaves nothing behind. The
+# small table's primary key is made to fail by an event trigger.
+case_key_fails() {
+  local output
   db_create key_fails
   db_try key_fails "CREATE FUNCTION refuse_key() RETURNS event_trigger LANGUAGE plpgsql AS
     \$\$BEGIN
@@ -163,7 +168,6 @@ db_direct_extra_checks() {
   [[ $output != *'rows: done'* ]] || fail "a key that failed did not stop the rows: $output"
   db_try key_fails "DROP EVENT TRIGGER refuse_key"
   db_is_clean key_fails || fail "a load whose key failed left something in the database"
-  note "a key that fails while rows stream stops the load"
 }
 
 # Each table, read back in key order as CSV, is byte for byte the whole run's file: every

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Loads a W = 2 run, whole and as two shards, into SQLite database files with
-# scripts/load-sqlite, then checks the data and the keys with SQL (db_test_lib.sh).
+# The SQLite cases (db_test_lib.sh): loads of a W = 2 run into SQLite database files, by
+# scripts/load-sqlite and by tpccgen --load, checked with SQL.
 #
-# Usage: sqlite_test.sh TPCCGEN_BINARY SOURCE_DIR
+# Usage: sqlite_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/db_test_lib.sh
 source "$(dirname "$0")/db_test_lib.sh"
 
 command -v sqlite3 >/dev/null || { fail "sqlite3 not found: install Debian's sqlite3"; exit 1; }
 
-db_start() { :; }
+# The cases' database files are in one directory, in place of a server.
+databases=$state/databases
+db_start() { mkdir -p "$databases"; }
+db_connect() { :; }
 db_stop() { :; }
-database_file() { printf '%s/%s.db\n' "$work" "$1"; }
+database_file() { printf '%s/%s.db\n' "$databases" "$1"; }
 
 # A database is its file, which the load creates.
 db_create() { rm -f "$(database_file "$1")"; }
@@ -47,9 +50,9 @@ db_load_failure() {
 }
 db_target() { printf 'sqlite:%s' "$(database_file "$1")"; }
 db_is_clean() {
-  [[ ! -e $(database_file "$1") ]] && ! compgen -G "$work/.$1.db.*" >/dev/null
+  [[ ! -e $(database_file "$1") ]] && ! compgen -G "$databases/.$1.db.*" >/dev/null
 }
-db_loading() { compgen -G "$work/.$1.db.*" >/dev/null; }
+db_loading() { compgen -G "$databases/.$1.db.*" >/dev/null; }
 
 # A date is stored as text; it must also be a real date and time in the one format.
 db_date_rule() { printf "%s AND datetime(%s) IS %s" "$(default_date_rule "$1")" "$1" "$1"; }
@@ -64,7 +67,7 @@ db_extra_checks() {
 # Shard 2 alone has stock rows whose items are in shard 1: its keys step must fail, whether the
 # load is whole (a new file, checked on several connections) or in steps (an existing file,
 # checked inside the keys step's transaction), and leave the path as it was.
-db_direct_extra_checks() {
+case_foreign_key_violation() {
   local violation='foreign keys: foreign key violation: stock row 1 has no row in item'
   db_create violated
   expect_load_failure "a whole load that breaks a foreign key" "$violation" \
@@ -77,7 +80,6 @@ db_direct_extra_checks() {
     direct_load violated --load-step keys
   [[ $(db_query violated "SELECT count(*) FROM sqlite_schema") == "$before" ]] ||
     fail "a keys step that breaks a foreign key left indexes behind"
-  note "checked the direct loads that break a foreign key"
 }
 
 run_database_test
