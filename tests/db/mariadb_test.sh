@@ -16,11 +16,12 @@ done
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
 # Durability off: the server is thrown away. Up to 500 connections: the cases load side by
-# side, each with sessions per job.
+# side, each with sessions per job. Each server has a temporary directory of its own, since a
+# starting server removes the temporary tables it finds in its own.
 start_server() {
   as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$server/data" \
-    --socket="$sockets/socket" --skip-networking --pid-file="$server/pid" \
-    --log-error="$server/error.log" --innodb-buffer-pool-size=256M \
+    --tmpdir="$server/tmp" --socket="$sockets/socket" --skip-networking \
+    --pid-file="$server/pid" --log-error="$server/error.log" --innodb-buffer-pool-size=256M \
     --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --local-infile=1 \
     --max-connections=500 </dev/null >/dev/null 2>&1 &
   local tries
@@ -35,8 +36,10 @@ start_server() {
 
 db_start() {
   make_server_dir mysql
+  as_owner "$server" mkdir "$server/tmp"
   as_owner "$server" mariadb-install-db --no-defaults --datadir="$server/data" \
-    --auth-root-authentication-method=normal --skip-test-db >"$server/install.log" 2>&1 || {
+    --tmpdir="$server/tmp" --auth-root-authentication-method=normal --skip-test-db \
+    >"$server/install.log" 2>&1 || {
     cat "$server/install.log" >&2
     fail "mariadb-install-db failed"
     exit 1

@@ -19,8 +19,8 @@ command -v psql >/dev/null || { fail "psql not found: install postgresql-client-
 # Up to 300 sessions: the cases load side by side, each with a session per job.
 start_server() {
   as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/server.log" \
-    --wait --options="-c listen_addresses='' -k $sockets -c max_connections=300 -c fsync=off -c full_page_writes=off" \
-    start >/dev/null || {
+    --wait --options="-c listen_addresses='' -k $sockets -c max_connections=300 -c fsync=off \
+    -c full_page_writes=off" start >/dev/null || {
     cat "$server/server.log" >&2
     fail "the PostgreSQL server did not start"
     exit 1
