@@ -58,9 +58,12 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          stays in the shell's history: PGPASSWORD, ~/.pgpass, MYSQL_PWD and
                          ~/.my.cnf are the safe ways to give it
       --load-step LIST   comma-separated steps of the load: create (the empty tables, out of
-                         sight), rows (this run's warehouses; with --shard, one shard), keys
-                         (primary and foreign keys, statistics, then the tables take their
-                         place) [default: create,rows,keys]
+                         sight, and the load record: --seed, --now, -w, --rules), rows (this
+                         run's warehouses; with --shard, one shard; refused when its settings
+                         differ from the record's or its warehouses are in already), keys
+                         (refused until the rows of warehouses 1..W are in; primary and
+                         foreign keys, statistics, then the tables take their place)
+                         [default: create,rows,keys]
       --replace          let the load replace the nine tables if they exist (dropped when the
                          new ones take their place) [default: the load fails if they exist]
       --verify           write nothing: generate what the other options describe (--seed and
@@ -453,11 +456,7 @@ void check_load_options(const std::bitset<512>& given, const run_options& option
 
 std::string settings_line(const run_options& options, std::uint64_t seed, std::time_t clock,
                           int jobs) {
-  std::tm local{};
-  char time_text[32] = "";
-  if (localtime_r(&clock, &local) != nullptr) {
-    std::strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M:%S", &local);
-  }
+  const std::string time_text = local_time_text(clock);
   std::string tables;
   for (std::size_t table = 0; table < k_table_count; ++table) {
     if (!options.tables.test(table)) continue;
@@ -492,6 +491,15 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
   line += std::string("  # tpccgen ") + TPCCGEN_VERSION +
           (options.now ? ", clock pinned" : ", live clock from its start, pinned here");
   return line;
+}
+
+std::string local_time_text(std::time_t clock) {
+  std::tm local{};
+  char text[32] = "";
+  if (localtime_r(&clock, &local) != nullptr) {
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  }
+  return text;
 }
 
 std::optional<std::time_t> parse_local_time(std::string_view text) {

@@ -38,7 +38,7 @@ struct run_options {
   progress_mode progress = progress_mode::automatic;
   bool quiet = false;
   bool verbose = false;  // print the run's settings on stderr before it starts
-  std::string load;  // --load: the database to load into; empty: write files
+  std::string load;      // --load: the database to load into; empty: write files
   std::bitset<3> load_steps = std::bitset<3>().set();  // create, rows, keys (load_step order)
   bool replace = false;  // --replace: the load drops the nine tables it replaces
   bool verify = false;   // --verify: compare the files or the database with what is generated
@@ -57,6 +57,9 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
 // One line; every value quoted for a POSIX shell where it needs it.
 std::string settings_line(const run_options& options, std::uint64_t seed, std::time_t clock,
                           int jobs);
+
+// `clock` as "YYYY-MM-DD HH:MM:SS" in local time; empty when it has none.
+std::string local_time_text(std::time_t clock);
 
 // Parses "YYYY-MM-DD HH:MM:SS" as a local time that exists in the process's time zone.
 std::optional<std::time_t> parse_local_time(std::string_view text);

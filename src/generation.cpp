@@ -166,6 +166,12 @@ std::string load_into_database(const run_options& options, run_settings& run, in
       .replace = options.replace,
       .jobs = jobs,
       .warehouses = run.last_warehouse - run.first_warehouse + 1,
+      .first_warehouse = run.first_warehouse,
+      .last_warehouse = run.last_warehouse,
+      .identity = {.seed = std::to_string(run.seed),
+                   .clock = options.now ? local_time_text(*options.now) : std::string(),
+                   .warehouses = options.warehouses,
+                   .rules = std::string(run.rules->name)},
       .progress = run.progress,
       .rules = run.rules->name,
   };

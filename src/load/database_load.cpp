@@ -58,6 +58,21 @@ std::string load_target_without_password(const std::string& target) {
   return target;
 }
 
+void check_rows_step(const text_rows& staged_settings, const text_rows& staged_parts,
+                     const load_settings& settings) {
+  const std::string refusal =
+      rows_refusal(settings_from_rows(staged_settings), parts_from_rows(staged_parts),
+                   settings.identity, settings.first_warehouse, settings.last_warehouse);
+  if (!refusal.empty()) throw load_error("rows: " + refusal);
+}
+
+void check_keys_step(const text_rows& staged_settings, const text_rows& staged_parts) {
+  const std::string missing =
+      keys_refusal(settings_from_rows(staged_settings), parts_from_rows(staged_parts));
+  if (!missing.empty())
+    throw load_error("keys: " + missing + ": run --load-step rows for them first");
+}
+
 std::unique_ptr<database_load> open_database_load(const load_settings& settings) {
   switch (kind_of(settings.target)) {
     case database_kind::postgresql:

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "load/load_record.h"
 #include "output/sink.h"
 
 namespace tpccgen {
@@ -31,6 +32,9 @@ struct load_settings {
   bool replace = false;  // drop the nine tables, if they exist, when the new ones take their place
   int jobs = 1;          // the run's worker threads; bounds the sessions per table
   int warehouses = 1;    // how many warehouses this run loads
+  int first_warehouse = 1;  // this run loads warehouses first_warehouse..last_warehouse
+  int last_warehouse = 1;
+  load_identity identity;              // the settings that fix the rows, for the load record
   progress_meter* progress = nullptr;  // may be null
   // The rule set the rows are drawn by: "tpcc" creates the tables of schema/tpcc/, any other
   // those of schema/.
@@ -49,6 +53,13 @@ class database_load : public sink_factory {
   // a password.
   virtual std::string description() const = 0;
 };
+
+// The load record's checks, on its rows as a dialect read them (record_settings_query(),
+// record_parts_query()): throws load_error "rows: <reason>" when a rows step of `settings` may
+// not go on with the staging area, "keys: <reason>" when the keys step lacks rows.
+void check_rows_step(const text_rows& staged_settings, const text_rows& staged_parts,
+                     const load_settings& settings);
+void check_keys_step(const text_rows& staged_settings, const text_rows& staged_parts);
 
 // Connects to the database `settings.target` names (postgresql://..., a libpq "key=value"
 // string, mysql://..., sqlite:PATH) and checks that the steps asked for can run. Throws

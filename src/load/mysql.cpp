@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "load/load_record.h"
 #include "load/parallel_steps.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
@@ -209,6 +210,16 @@ class my_session {
     throw load_error(step + ": " + mysql_error(connection_));
   }
 
+  // The load record's row for the rows this session's transaction holds, written with them.
+  void record_on_commit(const committed_part& part) { record_part_ = record_part_sql(part); }
+
+  // Commits the session's transaction, with its load record's row if it has one.
+  void commit(const std::string& step) {
+    if (!record_part_.empty()) execute(record_part_, step);
+    execute("COMMIT", step);
+    record_part_.clear();
+  }
+
   // From any thread: cuts the connection, so that the server ends the session and rolls its
   // transaction back.
   void break_off() const {
@@ -218,6 +229,7 @@ class my_session {
  private:
   MYSQL* connection_ = nullptr;
   int socket_ = -1;
+  std::string record_part_;
 };
 
 // One session's LOAD DATA LOCAL of part of a table's rows: the client library asks for the
@@ -386,6 +398,12 @@ class mysql_load final : public database_load {
     if (!has_step(settings.steps, load_step::create)) {
       take_shared_slot();
       require_staging(has_step(settings.steps, load_step::rows) ? "rows" : "keys");
+      // Before any row is sent: a rows step whose settings differ from the create step's, or
+      // whose warehouses are in already, is refused.
+      if (has_step(settings.steps, load_step::rows)) {
+        check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
+                        settings);
+      }
     }
     budget_ = session_budget();
   }
@@ -422,6 +440,11 @@ class mysql_load final : public database_load {
     }
     try {
       control_.execute("USE " + quoted_staging_, "create");
+      for (const std::string& statement : record_create_sql(
+               record_settings_of(settings_.identity), "VARCHAR(64) CHARACTER SET ascii",
+               [this](const std::string& value) { return control_.literal(value); })) {
+        control_.execute(statement, "create");
+      }
       for (const std::string& statement :
            sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_mysql : k_schema_mysql)) {
         control_.execute(statement, "create " + word_after(statement, "CREATE TABLE"));
@@ -443,6 +466,11 @@ class mysql_load final : public database_load {
       my_session& session = new_session();
       session.execute("USE " + quoted_staging_, table);
       session.execute("SET autocommit = 0, foreign_key_checks = 0", table);
+      session.record_on_commit({.table = table,
+                                .first = entry.per_warehouse ? settings_.first_warehouse : 0,
+                                .last = entry.per_warehouse ? settings_.last_warehouse : 0,
+                                .part = static_cast<int>(i + 1),
+                                .parts = static_cast<int>(count)});
       streams.push_back(std::make_unique<my_load_stream>(session, table, statement));
     }
     return std::make_unique<parallel_streams>(table, std::move(streams));
@@ -450,10 +478,11 @@ class mysql_load final : public database_load {
 
   void commit_rows() override {
     const std::lock_guard lock(sessions_mutex_);
-    for (const std::unique_ptr<my_session>& session : sessions_) session->execute("COMMIT", "rows");
+    for (const std::unique_ptr<my_session>& session : sessions_) session->commit("rows");
   }
 
   void build_keys() override {
+    check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
     // The key script's statements: its ALTER TABLEs (one per table, adding all its keys) and
     // its checks, run side by side in three waves. An ALTER ends with its table to itself,
     // waiting for the queries that read it and holding up those queued behind it, so a table's
@@ -707,6 +736,22 @@ class mysql_load final : public database_load {
       throw load_error(step + ": no staging database " + staging_ +
                        ": run --load-step create first");
     }
+  }
+
+  // The rows of a query on the staging database's record; a staging database without one was
+  // not made by a create step of this version.
+  std::vector<std::vector<std::string>> record_rows(const std::string& query) const {
+    if (control_
+            .rows("SELECT 1 FROM information_schema.tables WHERE table_schema = " +
+                      control_.literal(staging_) + " AND table_name = '" + k_record_settings_table +
+                      "'",
+                  "connect")
+            .empty()) {
+      throw load_error(staging_ +
+                       ": the staging database holds no load record: run --load-step create again");
+    }
+    control_.execute("USE " + quoted_staging_, "connect");
+    return control_.rows(query, "connect");
   }
 
   void refuse_existing_tables() const {

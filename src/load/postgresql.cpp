@@ -14,6 +14,7 @@
 
 #include "atomic_file.h"
 #include "load/key_scheduler.h"
+#include "load/load_record.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
@@ -129,6 +130,16 @@ class pg_session {
     return PQgetvalue(result.get(), 0, 0);
   }
 
+  // The load record's row for the rows this session's transaction holds, written with them.
+  void record_on_commit(const committed_part& part) { record_part_ = record_part_sql(part); }
+
+  // Commits the session's transaction, with its load record's row if it has one.
+  void commit(const std::string& step) {
+    if (!record_part_.empty()) execute(record_part_, step);
+    execute("COMMIT", step);
+    record_part_.clear();
+  }
+
   // From any thread: stops the running statement and cuts the connection, so that the server
   // ends the session and rolls its transaction back at once.
   void break_off() const {
@@ -143,6 +154,7 @@ class pg_session {
   PGconn* connection_ = nullptr;
   PGcancel* cancel_ = nullptr;
   int socket_ = -1;
+  std::string record_part_;
 };
 
 // One session's COPY of part of a table's rows, inside the transaction the session is in.
@@ -358,6 +370,12 @@ class postgresql_load final : public database_load {
                          ": a load into this database is creating its tables");
       }
       require_staging(has_step(settings.steps, load_step::rows) ? "rows" : "keys");
+      // Before any row is sent: a rows step whose settings differ from the create step's, or
+      // whose warehouses are in already, is refused.
+      if (has_step(settings.steps, load_step::rows)) {
+        check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
+                        settings);
+      }
     }
     const std::string free_sessions = control_.value(
         "SELECT current_setting('max_connections')::int"
@@ -418,6 +436,11 @@ class postgresql_load final : public database_load {
     }
     control_.execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
     control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
+    for (const std::string& statement :
+         record_create_sql(record_settings_of(settings_.identity), "text",
+                           [this](const std::string& value) { return literal(value); })) {
+      control_.execute(statement, "create");
+    }
     for (const std::string& statement : sql_statements(
              settings_.rules == "tpcc" ? k_schema_tpcc_postgresql : k_schema_postgresql)) {
       const std::string table = word_after(statement, "CREATE TABLE");
@@ -445,6 +468,11 @@ class postgresql_load final : public database_load {
       session.execute(std::string("SET search_path = ") + k_staging_schema, table);
       session.execute("SET synchronous_commit = off", table);
       session.execute("BEGIN", table);
+      session.record_on_commit({.table = table,
+                                .first = entry.per_warehouse ? settings_.first_warehouse : 0,
+                                .last = entry.per_warehouse ? settings_.last_warehouse : 0,
+                                .part = static_cast<int>(i + 1),
+                                .parts = static_cast<int>(count)});
       streams.push_back(std::make_unique<pg_copy_stream>(session, table));
       sessions.push_back(&session);
     }
@@ -457,12 +485,11 @@ class postgresql_load final : public database_load {
   void commit_rows() override {
     if (keys_) return;  // each table's rows were committed with its sink
     const std::lock_guard lock(sessions_mutex_);
-    for (const std::unique_ptr<pg_session>& session : sessions_) {
-      session->execute("COMMIT", "rows");
-    }
+    for (const std::unique_ptr<pg_session>& session : sessions_) session->commit("rows");
   }
 
   void build_keys() override {
+    check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
     if (!keys_) {
       start_keys();
       // Keys left by an earlier keys step that failed go first, so that the step can run again.
@@ -523,7 +550,7 @@ class postgresql_load final : public database_load {
   // allows.
   void rows_in(std::size_t table, const std::vector<pg_session*>& sessions) {
     const std::string name(k_tables[table].name);
-    for (pg_session* session : sessions) session->execute("COMMIT", name);
+    for (pg_session* session : sessions) session->commit(name);
     keys_->rows_done(table);
     for (pg_session* session : sessions) {
       prepare_for_keys(*session);
@@ -573,6 +600,9 @@ class postgresql_load final : public database_load {
       control_.execute("ALTER TABLE " + staged + " RESET (autovacuum_enabled)", step);
       control_.execute("ALTER TABLE " + staged + " SET SCHEMA " + quoted_target_, step);
     }
+    control_.execute(std::string("DROP TABLE ") + k_staging_schema + "." + k_record_settings_table +
+                         ", " + k_staging_schema + "." + k_record_ranges_table,
+                     step);
     control_.execute(std::string("DROP SCHEMA ") + k_staging_schema, step);
     control_.execute("COMMIT", step);
     published_ = true;
@@ -613,6 +643,38 @@ class postgresql_load final : public database_load {
       throw load_error(step + ": no staging schema " + k_staging_schema +
                        ": run --load-step create first");
     }
+  }
+
+  std::string literal(const std::string& value) const {
+    char* quoted = PQescapeLiteral(control_.get(), value.data(), value.size());
+    if (quoted == nullptr) throw load_error("create: " + one_line(PQerrorMessage(control_.get())));
+    std::string text = quoted;
+    PQfreemem(quoted);
+    return text;
+  }
+
+  // The rows of a query on the staging schema's record; a staging schema without one was not
+  // made by a create step of this version.
+  std::vector<std::vector<std::string>> record_rows(const std::string& query) const {
+    if (control_
+            .value(std::string("SELECT to_regclass('") + k_staging_schema + "." +
+                       k_record_settings_table + "')",
+                   "connect")
+            .empty()) {
+      throw load_error(std::string(k_staging_schema) +
+                       ": the staging schema holds no load record: run --load-step create again");
+    }
+    const result_ptr result = control_.execute(
+        std::string("SET search_path = ") + k_staging_schema + "; " + query, "connect");
+    control_.execute("RESET search_path", "connect");
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+      std::vector<std::string>& fields = rows.emplace_back();
+      for (int field = 0; field < PQnfields(result.get()); ++field) {
+        fields.emplace_back(PQgetvalue(result.get(), row, field));
+      }
+    }
+    return rows;
   }
 
   void refuse_existing_tables() const {

@@ -16,11 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.h"
+#include "load/load_record.h"
 #include "load/parallel_steps.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
+#include "load/sqlite_staging.h"
 #include "progress.h"
 #include "tables/registry.h"
 
@@ -388,35 +389,45 @@ void run_checks(const std::vector<foreign_key_check>& checks,
   });
 }
 
+// The file name of a path, for the record: the target a staging file belongs to.
+std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The rows of a query, as text.
+text_rows query_rows(const sqlite_database& database, const std::string& sql,
+                     const std::string& step) {
+  text_rows rows;
+  database.for_each_row(sql, step, [&](sqlite3_stmt* row) {
+    std::vector<std::string>& fields = rows.emplace_back();
+    for (int column = 0; column < sqlite3_column_count(row); ++column) {
+      fields.push_back(column_text(row, column));
+    }
+  });
+  return rows;
+}
+
 class sqlite_load final : public database_load {
  public:
   explicit sqlite_load(const load_settings& settings)
       : settings_(settings), path_(settings.target.substr(std::string_view("sqlite:").size())) {
     const bool fresh = has_step(settings.steps, load_step::create);
-    if (fresh) {
-      if (!settings.replace && file_exists(path_)) {
-        throw load_error(path_ +
-                         ": exists already; --replace replaces it once the new one is "
-                         "complete");
-      }
-      // An empty file is an empty database; it becomes the target only when complete.
-      file_.emplace(path_, atomic_file::temporary_kind::named);
-      database_.emplace(file_->temporary(), SQLITE_OPEN_READWRITE, path_);
-      // Nothing of the temporary file needs to survive a crash: it is thrown away.
-      for (const char* pragma : {"PRAGMA journal_mode = OFF", "PRAGMA synchronous = OFF",
-                                 "PRAGMA locking_mode = EXCLUSIVE"}) {
-        database_->execute(pragma, path_);
-      }
-    } else {
-      if (!file_exists(path_)) {
-        throw load_error(path_ + ": no such database: run --load-step create first");
-      }
-      database_.emplace(path_, SQLITE_OPEN_READWRITE, path_);
+    if (fresh && !settings.replace && file_exists(path_)) {
+      throw load_error(path_ +
+                       ": exists already; --replace replaces it once the new one is complete");
+    }
+    // Run whole, or making it, the load owns the staging file: a failure removes it.
+    staging_.emplace(path_, fresh ? sqlite_staging::start::fresh : sqlite_staging::start::existing,
+                     fresh);
+    database_.emplace(staging_->path(), SQLITE_OPEN_READWRITE, path_);
+    // Each step's transaction survives the process being killed (a rolled-back journal), not
+    // the machine losing power: the staging file is rebuilt then.
+    for (const char* pragma : {"PRAGMA synchronous = OFF", "PRAGMA locking_mode = EXCLUSIVE"}) {
+      database_->execute(pragma, path_);
     }
     database_->execute(k_writer_cache, path_);
     // Rows go in unchecked; the keys step checks every foreign key once.
     database_->execute("PRAGMA foreign_keys = OFF", path_);
     database_->execute("BEGIN IMMEDIATE", path_);
+    if (!fresh) check_record();
   }
 
   std::string description() const override { return "sqlite database " + path_; }
@@ -426,20 +437,35 @@ class sqlite_load final : public database_load {
          sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_sqlite : k_schema_sqlite)) {
       database_->execute(statement, "create " + word_after(statement, "CREATE TABLE"));
     }
+    record_settings settings = record_settings_of(settings_.identity);
+    settings.emplace_back("target", file_name_of(path_));
+    for (const std::string& statement : record_create_sql(
+             settings, "TEXT", [](const std::string& value) { return quoted(value, '\''); })) {
+      database_->execute(statement, "create");
+    }
     finish_after(load_step::create);
   }
 
   std::unique_ptr<table_sink> open(const table_entry& table) override {
+    const std::lock_guard lock(loaded_mutex_);
+    loaded_.push_back({.table = std::string(table.name),
+                       .first = table.per_warehouse ? settings_.first_warehouse : 0,
+                       .last = table.per_warehouse ? settings_.last_warehouse : 0});
     return std::make_unique<sqlite_table_sink>(*database_, writer_, std::string(table.name));
   }
 
-  void commit_rows() override { finish_after(load_step::rows); }
+  // The record's rows of the tables loaded go in the rows' transaction.
+  void commit_rows() override {
+    for (const committed_part& part : loaded_) database_->execute(record_part_sql(part), "rows");
+    finish_after(load_step::rows);
+  }
 
-  // The unique indexes of sqlite-keys.sql on the writer, then every foreign key checked. A new
-  // database is complete once its indexes are in, so its writer commits and closes, and the
-  // checks read it on several connections at once before it takes its place; an existing one
-  // is checked inside the writer's transaction, which a violation rolls back.
+  // The unique indexes of sqlite-keys.sql on the writer, then every foreign key checked: the
+  // writer commits and closes, and the checks read the staging file on several connections at
+  // once before it takes its place. Indexes an earlier keys step left go first.
   void build_keys() override {
+    check_keys_step(query_rows(*database_, record_settings_query(), "keys"),
+                    query_rows(*database_, record_parts_query(), "keys"));
     std::vector<std::string> indexes;
     for (std::string& statement : sql_statements(k_schema_sqlite_keys)) {
       // The rest of the file is the load script's foreign-key check, one pass on one connection.
@@ -449,55 +475,81 @@ class sqlite_load final : public database_load {
     for (const std::string& statement : indexes) {
       const std::string name = word_after(statement, "INDEX");
       if (settings_.progress != nullptr) settings_.progress->start_step(name);
+      database_->execute("DROP INDEX IF EXISTS " + name, name);
       database_->execute(statement, name);
       if (settings_.progress != nullptr) settings_.progress->finish_step(name);
     }
     const std::string step = k_foreign_keys_step;
     if (settings_.progress != nullptr) settings_.progress->start_step(step);
     const std::vector<foreign_key_check> checks = foreign_key_checks(*database_);
-    if (file_) {
-      database_->execute("COMMIT", path_);
-      database_.reset();
+    database_->execute("COMMIT", path_);
+    database_.reset();
+    {
       std::vector<std::unique_ptr<sqlite_database>> readers;
       std::vector<const sqlite_database*> connections;
       while (connections.size() <
              std::min(checks.size(), static_cast<std::size_t>(settings_.jobs))) {
         readers.push_back(
-            std::make_unique<sqlite_database>(file_->temporary(), SQLITE_OPEN_READONLY, step));
+            std::make_unique<sqlite_database>(staging_->path(), SQLITE_OPEN_READONLY, step));
         readers.back()->execute(k_reader_cache, step);
         connections.push_back(readers.back().get());
       }
       run_checks(checks, connections);
-    } else {
-      run_checks(checks, {&*database_});
     }
     if (settings_.progress != nullptr) settings_.progress->finish_step(step);
-    finish_after(load_step::keys);
+    // The record goes with the staging area; the tables take the target's place.
+    const sqlite_database writer(staging_->path(), SQLITE_OPEN_READWRITE, path_);
+    writer.execute(std::string("DROP TABLE ") + k_record_settings_table + "; DROP TABLE " +
+                       k_record_ranges_table,
+                   "keys");
+    staging_->put_in_place(settings_.replace);
   }
 
  private:
-  // After the last step of this run: commits, and puts a new file in place.
+  // The steps after create: the staging file must be this target's, made with this run's
+  // settings; a rows step's warehouses must not be in yet.
+  void check_record() const {
+    const std::string step = has_step(settings_.steps, load_step::rows) ? "rows" : "keys";
+    const bool recorded = !query_rows(*database_,
+                                      std::string("SELECT 1 FROM sqlite_schema WHERE name = '") +
+                                          k_record_settings_table + "'",
+                                      step)
+                               .empty();
+    if (!recorded) {
+      throw load_error(staging_->path() + ": holds no load record: run --load-step create again");
+    }
+    const text_rows staged_rows = query_rows(*database_, record_settings_query(), step);
+    const record_settings staged = settings_from_rows(staged_rows);
+    const auto target = std::find_if(staged.begin(), staged.end(),
+                                     [](const auto& setting) { return setting.first == "target"; });
+    if (target == staged.end() || target->second != file_name_of(path_)) {
+      throw load_error(staging_->path() + ": the staging file of another target, " +
+                       (target == staged.end() ? "unknown" : target->second));
+    }
+    if (step == "rows") {
+      check_rows_step(staged_rows, query_rows(*database_, record_parts_query(), step), settings_);
+    }
+  }
+
+  // After the last step of this run but keys: commits what the step made.
   void finish_after(load_step step) {
     const auto last = static_cast<std::size_t>(step);
     for (std::size_t later = last + 1; later < settings_.steps.size(); ++later) {
       if (settings_.steps.test(later)) return;
     }
-    if (database_) {
-      database_->execute("COMMIT", path_);
-      database_.reset();
-    }
-    if (!file_) return;
-    if (!settings_.replace && file_exists(path_)) {
-      throw load_error(path_ + ": appeared during the load; --replace replaces it");
-    }
-    file_->commit();
+    database_->execute("COMMIT", path_);
+    database_.reset();
+    staging_->keep();
+    staging_.reset();
   }
 
   const load_settings settings_;
   std::string path_;
-  std::optional<atomic_file> file_;  // the new database until it is complete
+  std::optional<sqlite_staging> staging_;
   std::optional<sqlite_database> database_;
-  std::mutex writer_;  // one table's block at a time
+  std::mutex writer_;                   // one table's block at a time
+  std::mutex loaded_mutex_;             // the tables' sinks are opened from several threads
+  std::vector<committed_part> loaded_;  // the tables this run's rows step loads
 };
 
 }  // namespace

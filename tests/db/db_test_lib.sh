@@ -688,6 +688,9 @@ case_crash() {
   check_row_counts crashed
 }
 
+# shellcheck source=tests/db/load_record_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/load_record_checks.sh"
+
 # --- The script loads ----------------------------------------------------------------------
 
 check_loaded() {

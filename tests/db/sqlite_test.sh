@@ -49,10 +49,21 @@ db_load_failure() {
   esac
 }
 db_target() { printf 'sqlite:%s' "$(database_file "$1")"; }
-db_is_clean() {
-  [[ ! -e $(database_file "$1") ]] && ! compgen -G "$databases/.$1.db.*" >/dev/null
+# The staging file a load of database NAME builds beside it: ".tpccgen-staging-" and the FNV-1a
+# hash of the file name, in hex.
+staging_file() {
+  local name hash=-3750763034362895579 i byte
+  name=$(basename "$(database_file "$1")")
+  for ((i = 0; i < ${#name}; i++)); do
+    LC_ALL=C printf -v byte '%d' "'${name:i:1}"
+    hash=$(((hash ^ byte) * 1099511628211))
+  done
+  printf '%s/.tpccgen-staging-%016x.db\n' "$databases" "$hash"
 }
-db_loading() { compgen -G "$databases/.$1.db.*" >/dev/null; }
+db_is_clean() {
+  [[ ! -e $(database_file "$1") && ! -e $(staging_file "$1") ]]
+}
+db_loading() { [[ -s $(staging_file "$1") ]]; }
 
 # A date is stored as text; it must also be a real date and time in the one format.
 db_date_rule() { printf "%s AND datetime(%s) IS %s" "$(default_date_rule "$1")" "$1" "$1"; }
@@ -64,22 +75,58 @@ db_extra_checks() {
   [[ $violations == 0 ]] || fail "$name: $violations rows break a foreign key"
 }
 
-# Shard 2 alone has stock rows whose items are in shard 1: its keys step must fail, whether the
-# load is whole (a new file, checked on several connections) or in steps (an existing file,
-# checked inside the keys step's transaction), and leave the path as it was.
+# Shard 2 alone has stock rows whose items are in shard 1: a whole load of it is refused by its
+# keys step for the missing rows and leaves nothing. A stock row whose item is not there, put
+# into the staging file between the rows and the keys steps, fails the keys step (checked on
+# several connections) and leaves the path as it was; once the row is mended, the keys step
+# runs again.
 case_foreign_key_violation() {
+  db_create shard_alone
+  expect_load_failure "a whole load of shard 2 alone" \
+    "keys: the rows of warehouse 1 are missing, and the item table's rows are missing" \
+    direct_load shard_alone --shard 2/2
+  db_is_clean shard_alone || fail "a whole load of shard 2 alone left a file"
   local violation='foreign keys: foreign key violation: stock row 1 has no row in item'
   db_create violated
-  expect_load_failure "a whole load that breaks a foreign key" "$violation" \
-    direct_load violated --shard 2/2
-  db_is_clean violated || fail "a whole load that breaks a foreign key left a database"
-  direct_load violated --load-step create,rows --shard 2/2 || fail "the rows of shard 2 failed"
-  local before
-  before=$(db_query violated "SELECT count(*) FROM sqlite_schema")
+  direct_load violated --load-step create,rows || fail "the rows of violated failed"
+  sqlite3 "$(staging_file violated)" "UPDATE stock SET s_i_id = 100001 WHERE rowid = 1"
   expect_load_failure "a keys step that breaks a foreign key" "$violation" \
     direct_load violated --load-step keys
-  [[ $(db_query violated "SELECT count(*) FROM sqlite_schema") == "$before" ]] ||
-    fail "a keys step that breaks a foreign key left indexes behind"
+  [[ ! -e $(database_file violated) ]] || fail "a keys step that breaks a foreign key put the file in place"
+  sqlite3 "$(staging_file violated)" "UPDATE stock SET s_i_id = 1 WHERE rowid = 1"
+  direct_load violated --load-step keys || fail "the keys step did not run again"
+  same_rows_as_whole violated
+}
+
+# The staging file: a load killed outright leaves one, which the next load of that target
+# takes over, while a running load's is refused to another; a file name of the longest a file
+# system allows but for a few bytes loads as any.
+case_staging_file() {
+  local result
+  db_create killed
+  result=$(interrupt_load killed KILL)
+  [[ ${result%%$'\n'*} == 137 ]] || fail "SIGKILL: tpccgen ended with $result"
+  [[ -e $(staging_file killed) && ! -e $(database_file killed) ]] ||
+    fail "a killed load left no staging file, or a database in place"
+  set -m
+  direct_load killed -j 2 &
+  local pid=$!
+  set +m
+  wait_for_load killed "$pid"
+  expect_load_failure "a second load while one runs" \
+    ".*killed.db: another load into it is running \(it holds .*\.tpccgen-staging-[0-9a-f]{16}\.db\)" \
+    direct_load killed
+  wait "$pid" || fail "the load after a killed one failed"
+  [[ ! -e $(staging_file killed) && ! -e $(staging_file killed)-journal ]] ||
+    fail "the loads left their staging files: $(ls -A "$databases")"
+  same_rows_as_whole killed
+
+  local long
+  long=$(printf 'l%.0s' {1..245})
+  db_create "$long"
+  direct_load "$long" || fail "the load into a file name of 248 bytes failed"
+  [[ $(db_query "$long" "SELECT count(*) FROM warehouse") == "$warehouses" ]] ||
+    fail "the load into a file name of 248 bytes loaded nothing"
 }
 
 run_database_test

@@ -1,0 +1,50 @@
+# The load record's case, for every database (sourced by db_test_lib.sh, with its helpers and
+# the database's hooks): steps and shards that do not belong together are refused before any
+# row is sent, naming what differs or what is missing, and a refused step leaves the database
+# as it was.
+
+# record_load NAME W SEED OPTION...: tpccgen --load into NAME with W warehouses and SEED.
+record_load() {
+  local name=$1 count=$2 run_seed=$3
+  shift 3
+  "$tpccgen" -q -w "$count" -s "$run_seed" --now "$now" --load "$(db_target "$name")" "$@"
+}
+
+case_load_record() {
+  db_create record
+  record_load record 2 "$seed" --load-step create || fail "record: the create step failed"
+  expect_load_failure "keys before any rows" \
+    "keys: the rows of warehouses 1-2 are missing, and the item table's rows are missing: run --load-step rows" \
+    record_load record 2 "$seed" --load-step keys
+  local refusal
+  for refusal in \
+    "4 $seed --shard 2/2:staging was created with -w 2, this run has -w 4" \
+    "2 99 --shard 2/2:staging was created with --seed $seed, this run has --seed 99" \
+    "2 $seed --rules tpcc:staging was created with --rules basic, this run has --rules tpcc"; do
+    # shellcheck disable=SC2086 # the options are words
+    expect_load_failure "a rows step of other settings (${refusal%%:*})" "rows: ${refusal#*:}" \
+      record_load record ${refusal%%:*} --load-step rows
+  done
+  record_load record 2 "$seed" --load-step rows --shard 1/2 || fail "record: shard 1/2 failed"
+  expect_load_failure "a shard loaded twice" \
+    'rows: warehouse 1 has rows in the staging area already' \
+    record_load record 2 "$seed" --load-step rows --shard 1/2
+  expect_load_failure "keys with a shard missing" 'keys: the rows of warehouse 2 are missing' \
+    record_load record 2 "$seed" --load-step keys
+  record_load record 2 "$seed" --load-step rows --shard 2/2 &&
+    record_load record 2 "$seed" --load-step keys || fail "record: the shards' load failed"
+  same_rows_as_whole record
+  db_query record "SELECT count(*) FROM tpccgen_load_record" >/dev/null 2>&1 &&
+    fail "record: the load record was put in place with the tables"
+
+  # A new staging area over loaded tables: a keys step with --replace that lacks the rows
+  # leaves the old tables in place.
+  local before
+  before=$(table_counts record)
+  record_load record 2 "$seed" --load-step create --replace ||
+    fail "record: the create step with --replace failed"
+  [[ $(table_counts record) == "$before" ]] || fail "a create step with --replace changed the tables"
+  expect_load_failure "keys with --replace before any rows" 'keys: the rows of warehouses 1-2' \
+    record_load record 2 "$seed" --load-step keys --replace
+  [[ $(table_counts record) == "$before" ]] || fail "a refused keys step with --replace changed the tables"
+}
