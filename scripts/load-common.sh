@@ -9,8 +9,9 @@
 
 load_name=${0##*/}
 load_schema_dir=$(cd "$(dirname "$(readlink -f "$0")")/../schema" && pwd -P)
-# The tables' DDL for the files' rule set (see load_set_rules); the keys are the same for both.
+# The DDL of the tables and their keys for the files' rule set (see load_set_rules).
 load_tables_dir=$load_schema_dir
+load_rules=basic
 
 # In the order they are loaded; parents before children, so a foreign key added after the
 # load finds its parent rows in place.
@@ -30,6 +31,7 @@ load_usage_error() {
 # load_set_rules RULES: the rule set the files were written with, as tpccgen's --rules: basic
 # (the default) or tpcc, whose DDL is in schema/tpcc/.
 load_set_rules() {
+  load_rules=$1
   case $1 in
     basic) load_tables_dir=$load_schema_dir ;;
     tpcc) load_tables_dir=$load_schema_dir/tpcc ;;

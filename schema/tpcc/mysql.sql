@@ -4,15 +4,20 @@
 -- Columns are in the order of each file's header. Every value the generator writes fits its
 -- column:
 --   INT             key numbers, counts and the uniform integers
---   VARCHAR(n)      the strings of varying length, at most n characters (ASCII)
+--   VARCHAR(n)      the strings of varying length, at most n characters
 --   CHAR(n)         the strings of exactly n characters (states, zips, phones, dist info)
 --   DECIMAL(p,s)    money with 2 decimals and rates with 4, written as fixed decimals
 --   DATETIME        the load time, "YYYY-MM-DD HH:MM:SS" in the generating machine's local time
+-- The strings are ASCII, but the tables take the database's character set and collation, as a
+-- driver's parameters do (a stored procedure's, or a session's left at the server's defaults):
+-- a column of another character set would be converted to compare with them, which no index
+-- serves.
 -- o_carrier_id and ol_delivery_d are NULL for the orders not yet delivered: the file holds an
 -- empty field, which load-mysql turns into NULL (LOAD DATA would store 0 or a zero date).
 --
--- The primary keys are declared here, as for the basic rules (see mysql.sql); mysql-keys.sql
--- adds the foreign keys after the load for both rule sets.
+-- The primary keys are declared here, as for the basic rules (see mysql.sql); history has
+-- none, since every Payment adds a row for its customer. mysql-indexes.sql adds the lookup
+-- indexes and mysql-keys.sql the foreign keys after the load.
 
 CREATE TABLE warehouse (
   w_id       INT           NOT NULL,
@@ -25,7 +30,7 @@ CREATE TABLE warehouse (
   w_tax      DECIMAL(4,4)  NOT NULL,
   w_ytd      DECIMAL(12,2) NOT NULL,
   PRIMARY KEY (w_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;
 
 CREATE TABLE district (
   d_id        INT           NOT NULL,
@@ -40,7 +45,7 @@ CREATE TABLE district (
   d_ytd       DECIMAL(12,2) NOT NULL,
   d_next_o_id INT           NOT NULL,
   PRIMARY KEY (d_w_id, d_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;
 
 CREATE TABLE item (
   i_id    INT          NOT NULL,
@@ -49,7 +54,7 @@ CREATE TABLE item (
   i_price DECIMAL(5,2) NOT NULL,
   i_data  VARCHAR(50)  NOT NULL,
   PRIMARY KEY (i_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;
 
 CREATE TABLE stock (
   s_i_id       INT         NOT NULL,
@@ -70,7 +75,7 @@ CREATE TABLE stock (
   s_remote_cnt INT         NOT NULL,
   s_data       VARCHAR(50) NOT NULL,
   PRIMARY KEY (s_w_id, s_i_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;
 
 CREATE TABLE customer (
   c_id           INT           NOT NULL,
@@ -95,7 +100,7 @@ CREATE TABLE customer (
   c_delivery_cnt INT           NOT NULL,
   c_data         VARCHAR(500)  NOT NULL,
   PRIMARY KEY (c_w_id, c_d_id, c_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;
 
 CREATE TABLE history (
   h_c_id   INT          NOT NULL,
@@ -105,10 +110,8 @@ CREATE TABLE history (
   h_w_id   INT          NOT NULL,
   h_date   DATETIME     NOT NULL,
   h_amount DECIMAL(6,2) NOT NULL,
-  h_data   VARCHAR(24)  NOT NULL,
-  -- One history row per customer, so the customer's key identifies it.
-  PRIMARY KEY (h_c_w_id, h_c_d_id, h_c_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+  h_data   VARCHAR(24)  NOT NULL
+) ENGINE = InnoDB;
 
 CREATE TABLE orders (
   o_id         INT      NOT NULL,
@@ -120,14 +123,14 @@ CREATE TABLE orders (
   o_ol_cnt     INT      NOT NULL,
   o_all_local  INT      NOT NULL,
   PRIMARY KEY (o_w_id, o_d_id, o_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;
 
 CREATE TABLE new_orders (
   no_o_id INT NOT NULL,
   no_d_id INT NOT NULL,
   no_w_id INT NOT NULL,
   PRIMARY KEY (no_w_id, no_d_id, no_o_id)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;
 
 CREATE TABLE order_line (
   ol_o_id        INT          NOT NULL,
@@ -141,4 +144,4 @@ CREATE TABLE order_line (
   ol_amount      DECIMAL(6,2) NOT NULL,
   ol_dist_info   CHAR(24)     NOT NULL,
   PRIMARY KEY (ol_w_id, ol_d_id, ol_o_id, ol_number)
-) ENGINE = InnoDB DEFAULT CHARSET = ascii;
+) ENGINE = InnoDB;

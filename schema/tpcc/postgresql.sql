@@ -11,7 +11,7 @@
 -- o_carrier_id and ol_delivery_d are NULL for the orders not yet delivered (an empty field,
 -- which COPY reads as NULL).
 --
--- No keys here: postgresql-keys.sql (the same for both rule sets) adds the primary and foreign
+-- No keys here: postgresql-keys.sql adds the primary keys, the lookup indexes and the foreign
 -- keys once the rows are in. consistency.sql checks the benchmark's consistency conditions.
 
 CREATE TABLE warehouse (

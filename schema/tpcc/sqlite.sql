@@ -12,8 +12,10 @@
 -- o_carrier_id and ol_delivery_d are NULL for the orders not yet delivered: the file holds an
 -- empty field, which load-sqlite turns into NULL (sqlite3's .import would store '').
 --
--- The foreign keys are declared here and the primary keys built after the load, as for the
--- basic rules (see sqlite.sql); sqlite-keys.sql serves both rule sets.
+-- The foreign keys are declared here, checked at commit (so that a transaction may insert a
+-- child before its parent, a new order before its order), and the primary keys and lookup
+-- indexes built after the load (sqlite-keys.sql). History has no key: every Payment adds a row
+-- for its customer.
 
 CREATE TABLE warehouse (
   w_id       INTEGER NOT NULL,
@@ -40,6 +42,7 @@ CREATE TABLE district (
   d_ytd       REAL    NOT NULL,
   d_next_o_id INTEGER NOT NULL,
   CONSTRAINT district_warehouse_fkey FOREIGN KEY (d_w_id) REFERENCES warehouse (w_id)
+    DEFERRABLE INITIALLY DEFERRED
 ) STRICT;
 
 CREATE TABLE item (
@@ -68,8 +71,10 @@ CREATE TABLE stock (
   s_order_cnt  INTEGER NOT NULL,
   s_remote_cnt INTEGER NOT NULL,
   s_data       TEXT    NOT NULL,
-  CONSTRAINT stock_item_fkey FOREIGN KEY (s_i_id) REFERENCES item (i_id),
+  CONSTRAINT stock_item_fkey FOREIGN KEY (s_i_id) REFERENCES item (i_id)
+    DEFERRABLE INITIALLY DEFERRED,
   CONSTRAINT stock_warehouse_fkey FOREIGN KEY (s_w_id) REFERENCES warehouse (w_id)
+    DEFERRABLE INITIALLY DEFERRED
 ) STRICT;
 
 CREATE TABLE customer (
@@ -96,6 +101,7 @@ CREATE TABLE customer (
   c_data         TEXT    NOT NULL,
   CONSTRAINT customer_district_fkey
     FOREIGN KEY (c_w_id, c_d_id) REFERENCES district (d_w_id, d_id)
+    DEFERRABLE INITIALLY DEFERRED
 ) STRICT;
 
 CREATE TABLE history (
@@ -108,9 +114,11 @@ CREATE TABLE history (
   h_amount REAL    NOT NULL,
   h_data   TEXT    NOT NULL,
   CONSTRAINT history_customer_fkey
-    FOREIGN KEY (h_c_w_id, h_c_d_id, h_c_id) REFERENCES customer (c_w_id, c_d_id, c_id),
+    FOREIGN KEY (h_c_w_id, h_c_d_id, h_c_id) REFERENCES customer (c_w_id, c_d_id, c_id)
+    DEFERRABLE INITIALLY DEFERRED,
   CONSTRAINT history_district_fkey
     FOREIGN KEY (h_w_id, h_d_id) REFERENCES district (d_w_id, d_id)
+    DEFERRABLE INITIALLY DEFERRED
 ) STRICT;
 
 CREATE TABLE orders (
@@ -124,6 +132,7 @@ CREATE TABLE orders (
   o_all_local  INTEGER NOT NULL,
   CONSTRAINT orders_customer_fkey
     FOREIGN KEY (o_w_id, o_d_id, o_c_id) REFERENCES customer (c_w_id, c_d_id, c_id)
+    DEFERRABLE INITIALLY DEFERRED
 ) STRICT;
 
 CREATE TABLE new_orders (
@@ -132,6 +141,7 @@ CREATE TABLE new_orders (
   no_w_id INTEGER NOT NULL,
   CONSTRAINT new_orders_orders_fkey
     FOREIGN KEY (no_w_id, no_d_id, no_o_id) REFERENCES orders (o_w_id, o_d_id, o_id)
+    DEFERRABLE INITIALLY DEFERRED
 ) STRICT;
 
 CREATE TABLE order_line (
@@ -146,8 +156,11 @@ CREATE TABLE order_line (
   ol_amount      REAL    NOT NULL,
   ol_dist_info   TEXT    NOT NULL,
   CONSTRAINT order_line_orders_fkey
-    FOREIGN KEY (ol_w_id, ol_d_id, ol_o_id) REFERENCES orders (o_w_id, o_d_id, o_id),
-  CONSTRAINT order_line_item_fkey FOREIGN KEY (ol_i_id) REFERENCES item (i_id),
+    FOREIGN KEY (ol_w_id, ol_d_id, ol_o_id) REFERENCES orders (o_w_id, o_d_id, o_id)
+    DEFERRABLE INITIALLY DEFERRED,
+  CONSTRAINT order_line_item_fkey FOREIGN KEY (ol_i_id) REFERENCES item (i_id)
+    DEFERRABLE INITIALLY DEFERRED,
   CONSTRAINT order_line_stock_fkey
     FOREIGN KEY (ol_supply_w_id, ol_i_id) REFERENCES stock (s_w_id, s_i_id)
+    DEFERRABLE INITIALLY DEFERRED
 ) STRICT;

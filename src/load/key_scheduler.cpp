@@ -85,8 +85,9 @@ void key_scheduler::wait() {
 }
 
 bool key_scheduler::conflict(const job& a, const job& b) {
-  // Of the modes here, row share conflicts only with access exclusive, and each of the others
-  // with every mode but row share, itself included.
+  // Of the modes here, row share conflicts only with access exclusive, share with every mode
+  // but row share and itself, and each of the others with every mode but row share, itself
+  // included.
   for (const table_lock& first : a.locks) {
     for (const table_lock& second : b.locks) {
       if (first.table != second.table) continue;
@@ -94,7 +95,8 @@ bool key_scheduler::conflict(const job& a, const job& b) {
           first.mode == lock_mode::access_exclusive || second.mode == lock_mode::access_exclusive;
       const bool either_row_share =
           first.mode == lock_mode::row_share || second.mode == lock_mode::row_share;
-      if (either_exclusive || !either_row_share) return true;
+      const bool both_share = first.mode == lock_mode::share && second.mode == lock_mode::share;
+      if (either_exclusive || (!either_row_share && !both_share)) return true;
     }
   }
   return false;

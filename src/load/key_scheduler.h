@@ -1,5 +1,5 @@
-// Runs the jobs of a load's keys step (a primary key, a table's statistics, a foreign key added
-// or validated) each as soon as it can run, on the workers (database sessions) handed to it,
+// Runs the jobs of a load's keys step (a primary key or an index, a table's statistics, a
+// foreign key added or validated) each as soon as it can run, on the workers (database sessions) handed to it,
 // while other tables may still be streaming their rows. A job is ready once the jobs it comes
 // after are done and the rows of the tables it needs are in; of the ready jobs, one whose table
 // locks would conflict with a running job's is held back, since it would only wait on the
@@ -25,7 +25,13 @@ namespace tpccgen {
 class key_scheduler {
  public:
   // The table locks the server takes, weakest first, of those the keys step's statements take.
-  enum class lock_mode { row_share, share_update_exclusive, share_row_exclusive, access_exclusive };
+  enum class lock_mode {
+    row_share,
+    share_update_exclusive,
+    share,
+    share_row_exclusive,
+    access_exclusive
+  };
   struct table_lock {
     std::size_t table;
     lock_mode mode;

@@ -353,10 +353,14 @@ std::string key_job_table(const std::string& statement) {
                                               : word_after(statement, "FROM");
 }
 
-// A key job's name for the progress bar and its messages: "order_line foreign keys", or the
-// key a check is of ("order_line_stock_fkey check").
+// A key job's name for the progress bar and its messages: "order_line foreign keys", the index
+// an ALTER adds alone ("customer_by_name"), or the key a check is of ("order_line_stock_fkey
+// check").
 std::string key_job_name(const std::string& statement) {
-  if (statement.starts_with("ALTER TABLE")) return key_job_table(statement) + " foreign keys";
+  if (statement.starts_with("ALTER TABLE")) {
+    if (statement.find("FOREIGN KEY") == std::string::npos) return word_after(statement, "INDEX");
+    return key_job_table(statement) + " foreign keys";
+  }
   std::string key = word_after(statement, "(");
   if (!key.empty() && key.back() == ')') key.pop_back();
   return key + " check";
@@ -433,7 +437,18 @@ class mysql_load final : public database_load {
     // A load starts here, so a staging database that no running load holds is one left by a
     // load that was stopped (the server went down, the client was killed): it goes.
     control_.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
-    control_.execute("CREATE DATABASE " + quoted_staging_ + " CHARACTER SET ascii", "create");
+    // The staging database takes the target's character set and collation, and so do the
+    // tables that declare none (the benchmark population's), when they move there.
+    const auto defaults = control_.rows(
+        "SELECT default_character_set_name, default_collation_name FROM"
+        " information_schema.schemata WHERE schema_name = " +
+            control_.literal(target_.database),
+        "create");
+    if (defaults.empty()) throw load_error("create: no database " + target_.database);
+    control_.execute("CREATE DATABASE " + quoted_staging_ + " CHARACTER SET " +
+                         control_.literal(defaults.front()[0]) + " COLLATE " +
+                         control_.literal(defaults.front()[1]),
+                     "create");
     if (has_step(settings_.steps, load_step::keys)) {
       created_staging_ = true;
       set_signal_cleanup([this] { drop_staging_on_signal(); });
@@ -483,20 +498,28 @@ class mysql_load final : public database_load {
 
   void build_keys() override {
     check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
-    // The key script's statements: its ALTER TABLEs (one per table, adding all its keys) and
-    // its checks, run side by side in three waves. An ALTER ends with its table to itself,
+    // The key script's statements (after the lookup indexes, under the benchmark's rules): its
+    // ALTER TABLEs (one per table, adding all its keys) and its checks, run side by side in
+    // three waves. An ALTER ends with its table to itself,
     // waiting for the queries that read it and holding up those queued behind it, so a table's
-    // checks wait for its ALTER; and the ALTERs that add a unique key go first, since other
-    // tables' keys reference it.
+    // checks wait for its ALTER; and the ALTERs that add a unique key or an index go first,
+    // since other tables' keys reference the one and the table's foreign keys use the other.
     std::array<std::vector<std::string>, 3> waves;
     std::vector<std::string> first_tables;
     std::vector<std::string> checks;
     std::string check_table;
-    for (std::string& statement : sql_statements(k_schema_mysql_keys)) {
+    std::vector<std::string> statements = sql_statements(k_schema_mysql_keys);
+    if (settings_.rules == "tpcc") {
+      std::vector<std::string> indexes = sql_statements(k_schema_tpcc_mysql_indexes);
+      statements.insert(statements.begin(), std::make_move_iterator(indexes.begin()),
+                        std::make_move_iterator(indexes.end()));
+    }
+    for (std::string& statement : statements) {
       if (statement.starts_with("CREATE TEMPORARY TABLE")) {
         check_table = std::move(statement);
       } else if (statement.starts_with("ALTER TABLE")) {
-        const bool first = statement.find("ADD UNIQUE") != std::string::npos;
+        const bool first = statement.find("ADD UNIQUE") != std::string::npos ||
+                           statement.find("ADD INDEX") != std::string::npos;
         if (first) first_tables.push_back(key_job_table(statement));
         waves[first ? 0 : 1].push_back(std::move(statement));
       } else if (statement.starts_with("INSERT INTO")) {
@@ -596,20 +619,25 @@ class mysql_load final : public database_load {
     return split;
   }
 
-  // The foreign keys and unique keys of the staging tables: all of them were added by the
-  // key script.
+  // The foreign keys of the staging tables, then every index but their primary keys: all of
+  // them were added by the key script (a foreign key's own index among them).
   void drop_added_keys() {
-    const auto keys = control_.rows(
-        "SELECT table_name, constraint_name, constraint_type FROM"
-        " information_schema.table_constraints WHERE constraint_type IN ('FOREIGN KEY', 'UNIQUE')"
-        " AND table_schema = " +
-            control_.literal(staging_) + " ORDER BY constraint_type = 'UNIQUE'",
-        "keys");
-    for (const std::vector<std::string>& key : keys) {
-      control_.execute("ALTER TABLE " + quoted_name(key[0]) +
-                           (key[2] == "UNIQUE" ? " DROP INDEX " : " DROP FOREIGN KEY ") +
-                           quoted_name(key[1]),
-                       "keys");
+    const std::string staging = control_.literal(staging_);
+    for (const std::vector<std::string>& key :
+         control_.rows("SELECT table_name, constraint_name FROM information_schema.table_constraints"
+                       " WHERE constraint_type = 'FOREIGN KEY' AND table_schema = " +
+                           staging,
+                       "keys")) {
+      control_.execute(
+          "ALTER TABLE " + quoted_name(key[0]) + " DROP FOREIGN KEY " + quoted_name(key[1]), "keys");
+    }
+    for (const std::vector<std::string>& index :
+         control_.rows("SELECT DISTINCT table_name, index_name FROM information_schema.statistics"
+                       " WHERE index_name <> 'PRIMARY' AND table_schema = " +
+                           staging,
+                       "keys")) {
+      control_.execute(
+          "ALTER TABLE " + quoted_name(index[0]) + " DROP INDEX " + quoted_name(index[1]), "keys");
     }
   }
 

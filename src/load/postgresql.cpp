@@ -266,12 +266,13 @@ struct key_plan {
   std::vector<key_statement> statements;
 };
 
-// Each primary key once its table's rows are in; each table's statistics then too, before the
+// Each primary key and lookup index once its table's rows are in; each table's statistics then
+// too, before the
 // foreign keys are validated (the check is a join of the two tables, which the planner would
 // plan blind without them); each foreign key added NOT VALID, which only enters the catalogue,
 // once the rows of its table are in and the key it references is built, then validated, which
 // reads the rows. The locks are those the server takes for each statement.
-key_plan plan_keys(int warehouses) {
+key_plan plan_keys(std::string_view keys_script, int warehouses) {
   constexpr const char* k_parallel_index_build = "max_parallel_maintenance_workers = 6";
   using mode = key_scheduler::lock_mode;
   key_plan plan;
@@ -283,7 +284,19 @@ key_plan plan_keys(int warehouses) {
     return plan.jobs.size() - 1;
   };
   std::vector<std::string> foreign_keys;
-  for (const std::string& statement : sql_statements(k_schema_postgresql_keys)) {
+  for (const std::string& statement : sql_statements(keys_script)) {
+    if (statement.starts_with("CREATE INDEX")) {
+      // A lookup index: its lock lets the table's other indexes build beside it.
+      const std::string table = word_after(statement, " ON ");
+      const std::size_t t = table_index(table);
+      add({.name = word_after(statement, "INDEX"),
+           .after = {},
+           .rows_of = {t},
+           .locks = {{t, mode::share}},
+           .cost = table_megabytes(table, warehouses)},
+          {statement, {}});
+      continue;
+    }
     if (statement.find("PRIMARY KEY") == std::string::npos) {
       foreign_keys.push_back(statement);
       continue;
@@ -496,7 +509,9 @@ class postgresql_load final : public database_load {
       // The foreign keys first: they depend on the primary keys they reference.
       for (std::size_t i = key_plan_.statements.size(); i-- > 0;) {
         const std::string& sql = key_plan_.statements[i].sql;
-        if (sql.find("ADD CONSTRAINT") != std::string::npos) drop_key(sql);
+        if (sql.find("ADD CONSTRAINT") != std::string::npos || sql.starts_with("CREATE INDEX")) {
+          drop_key(sql);
+        }
       }
     }
     if (settings_.progress != nullptr) settings_.progress->start_steps(key_plan_.jobs.size() + 1);
@@ -542,7 +557,9 @@ class postgresql_load final : public database_load {
   };
 
   void start_keys() {
-    key_plan_ = plan_keys(settings_.warehouses);
+    key_plan_ = plan_keys(
+        settings_.rules == "tpcc" ? k_schema_tpcc_postgresql_keys : k_schema_postgresql_keys,
+        settings_.warehouses);
     keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, k_table_count, budget_);
   }
 
@@ -581,6 +598,12 @@ class postgresql_load final : public database_load {
   }
 
   void drop_key(const std::string& statement) {
+    if (statement.starts_with("CREATE INDEX")) {
+      control_.execute(std::string("DROP INDEX IF EXISTS ") + k_staging_schema + "." +
+                           word_after(statement, "INDEX"),
+                       "keys");
+      return;
+    }
     control_.execute(std::string("ALTER TABLE ") + k_staging_schema + "." +
                          word_after(statement, "ALTER TABLE") + " DROP CONSTRAINT IF EXISTS " +
                          word_after(statement, "CONSTRAINT"),

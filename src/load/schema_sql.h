@@ -12,9 +12,13 @@ extern const std::string_view k_schema_sqlite;           // the nine tables, for
 extern const std::string_view k_schema_sqlite_keys;      // unique indexes, foreign-key check
 extern const std::string_view k_schema_mysql;            // the nine tables with primary keys
 extern const std::string_view k_schema_mysql_keys;       // foreign keys, then their check
-// The nine tables under the benchmark population's rules (--rules tpcc); the keys are the same.
+// The same under the benchmark population's rules (--rules tpcc): no key on history, the lookup
+// indexes, foreign keys checked at commit where the database can defer them.
 extern const std::string_view k_schema_tpcc_postgresql;
+extern const std::string_view k_schema_tpcc_postgresql_keys;
 extern const std::string_view k_schema_tpcc_sqlite;
+extern const std::string_view k_schema_tpcc_sqlite_keys;
 extern const std::string_view k_schema_tpcc_mysql;
+extern const std::string_view k_schema_tpcc_mysql_indexes;  // before mysql-keys.sql
 
 }  // namespace tpccgen

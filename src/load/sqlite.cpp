@@ -460,16 +460,20 @@ class sqlite_load final : public database_load {
     finish_after(load_step::rows);
   }
 
-  // The unique indexes of sqlite-keys.sql on the writer, then every foreign key checked: the
-  // writer commits and closes, and the checks read the staging file on several connections at
-  // once before it takes its place. Indexes an earlier keys step left go first.
+  // The indexes of sqlite-keys.sql on the writer, then every foreign key checked: the writer
+  // commits and closes, and the checks read the staging file on several connections at once
+  // before it takes its place. Indexes an earlier keys step left go first.
   void build_keys() override {
     check_keys_step(query_rows(*database_, record_settings_query(), "keys"),
                     query_rows(*database_, record_parts_query(), "keys"));
     std::vector<std::string> indexes;
-    for (std::string& statement : sql_statements(k_schema_sqlite_keys)) {
+    for (std::string& statement : sql_statements(settings_.rules == "tpcc"
+                                                     ? k_schema_tpcc_sqlite_keys
+                                                     : k_schema_sqlite_keys)) {
       // The rest of the file is the load script's foreign-key check, one pass on one connection.
-      if (statement.starts_with("CREATE UNIQUE INDEX")) indexes.push_back(std::move(statement));
+      if (statement.starts_with("CREATE UNIQUE INDEX") || statement.starts_with("CREATE INDEX")) {
+        indexes.push_back(std::move(statement));
+      }
     }
     if (settings_.progress != nullptr) settings_.progress->start_steps(indexes.size() + 1);
     for (const std::string& statement : indexes) {

@@ -54,6 +54,8 @@ tpccgen=$1
 source_dir=$2
 state=$3
 case_name=$4
+# shellcheck source=tests/db/driver_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/driver_checks.sh"
 scripts_dir=$source_dir/scripts
 
 # Dates are drawn in local time; in UTC every day has 24 hours, so the year after --now is

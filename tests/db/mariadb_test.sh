@@ -91,6 +91,19 @@ db_same_rows() {
   b=$(client -e "CHECKSUM TABLE $2.$3 EXTENDED" | cut -f 2)
   if [[ -n $a && $a != NULL && $a == "$b" ]]; then echo 0; else echo some; fi
 }
+db_defers_foreign_keys() { false; }
+# The last name as a driver's parameter (a stored procedure's, or a session's on the server's
+# defaults) has the database's character set and collation. The plan uses the index by its
+# columns up to COLUMN when it compares as many constants as the WHERE clause names.
+db_index_used() {
+  local plan parameter
+  parameter=$(client -e "SELECT CONCAT('CONVERT(''BARBARBAR'' USING ', default_character_set_name,
+                                       ') COLLATE ', default_collation_name)
+                         FROM information_schema.schemata WHERE schema_name = '$1'") || return 1
+  plan=$(client -D "$1" -e "SET @last = $parameter; EXPLAIN ${2//:last/@last}") || return 1
+  # The columns: id, select_type, table, type, possible_keys, key, key_len, ref, rows, Extra.
+  [[ $(cut -f 6 <<<"$plan") == "$3" && $(cut -f 8 <<<"$plan") == const,const,const ]]
+}
 db_pk_failure() { echo "Duplicate entry '[^']*' for key 'PRIMARY'"; }
 db_fk_failure() { printf 'a foreign key constraint fails .*CONSTRAINT `%s`' "$1"; }
 db_load_failure() {

@@ -77,6 +77,12 @@ db_same_rows() {
   b=$(db_query "$2" "SELECT md5(string_agg(t::text, E'\\n' ORDER BY ${primary_key[$3]})) FROM $3 AS t")
   if [[ -n $a && $a == "$b" ]]; then echo 0; else echo "some"; fi
 }
+db_defers_foreign_keys() { true; }
+db_index_used() {
+  local plan last="'BARBARBAR'"
+  plan=$(db_query "$1" "EXPLAIN ${2//:last/$last}") || return 1
+  grep -Eq "(using|on) $3 " <<<"$plan" && grep -Eq "Index Cond: .*\b$4\b" <<<"$plan"
+}
 db_pk_failure() { printf 'duplicate key value violates unique constraint "%s_pkey"' "$1"; }
 db_fk_failure() { printf 'violates foreign key constraint "%s"' "$1"; }
 db_load_failure() {

@@ -36,6 +36,12 @@ db_same_rows() {
     "SELECT (SELECT count(*) FROM (SELECT * FROM main.$3 EXCEPT SELECT * FROM other.$3))
           + (SELECT count(*) FROM (SELECT * FROM other.$3 EXCEPT SELECT * FROM main.$3));"
 }
+db_defers_foreign_keys() { true; }
+db_index_used() {
+  local plan last="'BARBARBAR'"
+  plan=$(db_query "$1" "EXPLAIN QUERY PLAN ${2//:last/$last}") || return 1
+  grep -Eq "USING (COVERING )?INDEX $3 \(.*$4=\?\)" <<<"$plan"
+}
 db_pk_failure() { printf 'UNIQUE constraint failed: %s\\.' "$1"; }
 db_fk_failure() { echo 'FOREIGN KEY constraint failed'; }
 db_load_failure() {

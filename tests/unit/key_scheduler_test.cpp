@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -143,6 +144,48 @@ TEST(key_scheduler, a_failure_stops_the_step_and_comes_back_from_wait) {
   EXPECT_TRUE(scheduler.failure() != nullptr);
   EXPECT_EQ(position(seen.started, 4), seen.started.size()) << "a job ran after the failure";
   EXPECT_EQ(position(seen.started, 5), seen.started.size()) << "a job ran after the failure";
+}
+
+TEST(key_scheduler, indexes_of_one_table_build_side_by_side_but_never_beside_its_statistics) {
+  // Two indexes of table 0 (the server's share lock, which does not conflict with itself) and
+  // the table's statistics. Each index waits until the other has started, so they must run
+  // side by side; the statistics must run beside neither.
+  const std::vector<job> jobs = {{"index a", {}, {0}, {{0, mode::share}}, 1},
+                                 {"index b", {}, {0}, {{0, mode::share}}, 1},
+                                 {"analyze", {}, {0}, {{0, mode::share_update_exclusive}}, 5}};
+  trace seen;
+  std::condition_variable started;
+  std::size_t indexes_started = 0;
+  bool indexes_met = false;
+  key_scheduler scheduler(jobs, 1, 3);
+  for (int i = 0; i < 3; ++i) {
+    scheduler.add_worker([&](std::size_t index) {
+      std::unique_lock lock(seen.mutex);
+      seen.started.push_back(index);
+      seen.side_by_side.push_back(seen.running);
+      seen.running.push_back(index);
+      if (index != 2) {
+        ++indexes_started;
+        started.notify_all();
+        indexes_met = started.wait_for(lock, std::chrono::seconds(10),
+                                       [&] { return indexes_started == 2; }) ||
+                      indexes_met;
+      }
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.lock();
+      std::erase(seen.running, index);
+    });
+  }
+  scheduler.all_rows_done();
+  scheduler.wait();
+  EXPECT_TRUE(indexes_met) << "the two indexes did not build side by side";
+  for (std::size_t i = 0; i < seen.started.size(); ++i) {
+    for (const std::size_t other : seen.side_by_side[i]) {
+      EXPECT_TRUE(seen.started[i] != 2 && other != 2)
+          << jobs[seen.started[i]].name << " ran beside " << jobs[other].name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+-- Primary keys and lookup indexes of the nine tables of the benchmark population (--rules
+-- tpcc), for SQLite, built after the load; then a check of every foreign key declared in
+-- sqlite.sql.
+--
+-- Composite keys list the warehouse first, then the district, then the row's own number: the
+-- order the files are written in.
+
+CREATE UNIQUE INDEX warehouse_pkey  ON warehouse  (w_id);
+CREATE UNIQUE INDEX district_pkey   ON district   (d_w_id, d_id);
+CREATE UNIQUE INDEX item_pkey       ON item       (i_id);
+CREATE UNIQUE INDEX stock_pkey      ON stock      (s_w_id, s_i_id);
+CREATE UNIQUE INDEX customer_pkey   ON customer   (c_w_id, c_d_id, c_id);
+CREATE UNIQUE INDEX orders_pkey     ON orders     (o_w_id, o_d_id, o_id);
+CREATE UNIQUE INDEX new_orders_pkey ON new_orders (no_w_id, no_d_id, no_o_id);
+CREATE UNIQUE INDEX order_line_pkey ON order_line (ol_w_id, ol_d_id, ol_o_id, ol_number);
+-- The lookups of the benchmark's transactions: a customer by last name, in first-name order
+-- (Payment, Order-Status), and a customer's last order (Order-Status).
+CREATE INDEX customer_by_name   ON customer (c_w_id, c_d_id, c_last, c_first);
+CREATE INDEX orders_by_customer ON orders   (o_w_id, o_d_id, o_c_id, o_id);
+
+-- The rows that break a foreign key, at most ten (the table, the row, the parent table), then
+-- an error if there is any: SQLite has no statement that fails on its own for this, so the
+-- count goes into a table whose CHECK accepts only zero.
+SELECT 'foreign key violation: ' || "table" || ' row ' || rowid || ' has no row in ' || parent
+  FROM pragma_foreign_key_check LIMIT 10;
+CREATE TEMP TABLE foreign_key_check (
+  violations INTEGER NOT NULL CONSTRAINT every_foreign_key_holds CHECK (violations = 0)
+);
+INSERT INTO foreign_key_check SELECT count(*) FROM pragma_foreign_key_check;
+DROP TABLE foreign_key_check;

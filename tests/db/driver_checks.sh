@@ -1,0 +1,49 @@
+# Shared by the database tests (sourced by db_test_lib.sh): what a benchmark driver meets on a
+# database of the benchmark population (--rules tpcc), loaded by a load command or directly.
+# The statements are a driver's own: a Payment's second history row for its customer, a
+# New-Order's rows in either order, and the lookups of Payment and Order-Status, whose plans
+# must read the lookup indexes.
+#
+# Hooks a test defines, besides those of db_test_lib.sh:
+#   db_defers_foreign_keys       succeed when the database checks foreign keys at commit
+#   db_index_used NAME SQL INDEX COLUMN
+#                                succeed when the plan of SQL looks its rows up in INDEX by
+#                                the index's columns up to COLUMN; in SQL, :last stands for a
+#                                last name given as a driver's parameter would be
+
+# check_driver_statements NAME: the statements change NAME's rows only inside transactions
+# that are rolled back, or remove what they added.
+check_driver_statements() {
+  local name=$1 output
+  # A Payment: a second history row for customer 1 of district 1.
+  output=$(db_try "$name" "BEGIN;
+    INSERT INTO history VALUES (1, 1, 1, 1, 1, '$now', 10.00, 'W1    D1');
+    SELECT count(*) FROM history WHERE h_c_w_id = 1 AND h_c_d_id = 1 AND h_c_id = 1;
+    ROLLBACK;" 2>&1) || fail "$name: a second history row for a customer was refused: $output"
+  # A New-Order's rows: the order must be there by the commit, and with a database that defers
+  # its foreign keys only then.
+  local order="INSERT INTO orders VALUES (3001, 1, 1, 1, '$now', NULL, 5, 1)"
+  local new_order='INSERT INTO new_orders VALUES (3001, 1, 1)'
+  local remove='DELETE FROM new_orders WHERE no_w_id = 1 AND no_d_id = 1 AND no_o_id = 3001;
+    DELETE FROM orders WHERE o_w_id = 1 AND o_d_id = 1 AND o_id = 3001'
+  output=$(db_try "$name" "BEGIN; $order; $new_order; COMMIT;" 2>&1) ||
+    fail "$name: an order, then its new order, did not commit: $output"
+  db_try "$name" "BEGIN; $remove; COMMIT;" >/dev/null 2>&1 || fail "$name: the new order stayed"
+  if db_defers_foreign_keys; then
+    output=$(db_try "$name" "BEGIN; $new_order; $order; COMMIT;" 2>&1) ||
+      fail "$name: a new order, then its order, did not commit: $output"
+    db_try "$name" "BEGIN; $remove; COMMIT;" >/dev/null 2>&1 || fail "$name: the new order stayed"
+    if output=$(db_try "$name" "BEGIN; $new_order; COMMIT;" 2>&1); then
+      db_try "$name" "BEGIN; $remove; COMMIT;" >/dev/null 2>&1 || true
+      fail "$name: a new order without its order committed"
+    fi
+  fi
+  [[ $(db_query "$name" "SELECT count(*) FROM orders WHERE o_id > 3000") == 0 ]] ||
+    fail "$name: the order of the New-Order stayed"
+  db_index_used "$name" "SELECT c_id FROM customer WHERE c_w_id = 1 AND c_d_id = 1
+      AND c_last = :last ORDER BY c_first" customer_by_name c_last ||
+    fail "$name: the lookup of customers by last name does not use customer_by_name"
+  db_index_used "$name" "SELECT o_id FROM orders WHERE o_w_id = 1 AND o_d_id = 1 AND o_c_id = 7
+      ORDER BY o_id DESC LIMIT 1" orders_by_customer o_c_id ||
+    fail "$name: the lookup of a customer's last order does not use orders_by_customer"
+}
