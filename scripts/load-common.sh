@@ -39,6 +39,56 @@ load_set_rules() {
   esac
 }
 
+# load_set_foreign_keys yes|no: whether the load builds the foreign keys (--foreign-keys).
+load_foreign_keys=yes
+load_set_foreign_keys() {
+  case $1 in
+    yes | no) load_foreign_keys=$1 ;;
+    *) load_usage_error "--foreign-keys: expected yes or no, got '$1'" ;;
+  esac
+}
+
+# load_sql FILE: prints the statements of one of the schema's SQL files (each ended by ';' at
+# the end of a line) without their comments; with --foreign-keys no, without the foreign keys:
+# an ALTER TABLE that adds one is left out, and so is each item of a CREATE TABLE's column list
+# that declares one.
+load_sql() {
+  "${AWK:-awk}" -v foreign_keys="$load_foreign_keys" '
+    function without_foreign_keys(statement,    first, last, depth, start, i, c, item, kept) {
+      first = index(statement, "(")
+      last = length(statement)
+      while (last > first && substr(statement, last, 1) != ")") last--
+      if (first == 0 || last <= first) return statement
+      kept = ""
+      depth = 0
+      start = first + 1
+      for (i = first + 1; i <= last; i++) {
+        c = substr(statement, i, 1)
+        if (c == "(") depth++
+        if (c == ")" && i != last) depth--
+        if ((c == "," && depth == 0) || i == last) {
+          item = substr(statement, start, i - start)
+          if (item !~ /FOREIGN KEY/) kept = kept (kept == "" ? "" : ",") item
+          start = i + 1
+        }
+      }
+      return substr(statement, 1, first) kept substr(statement, last)
+    }
+    { sub(/--.*/, "") }
+    /^[[:space:]]*$/ { next }
+    {
+      statement = statement $0 "\n"
+      if ($0 !~ /;[[:space:]]*$/) next
+      if (foreign_keys == "no") {
+        if (statement ~ /^[[:space:]]*ALTER TABLE/ && statement ~ /FOREIGN KEY/) statement = ""
+        if (statement ~ /^[[:space:]]*CREATE TABLE/) statement = without_foreign_keys(statement)
+      }
+      printf "%s", statement
+      statement = ""
+    }
+  ' "$1"
+}
+
 # Fails unless the path can be quoted safely in the clients' commands.
 load_check_path() {
   local LC_ALL=C

@@ -71,6 +71,11 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          (compressed as --compress says); print one line per table, "stock:
                          2,000,000 rows as generated" or its first difference by key and
                          column, and exit 1 if any table differs
+      --foreign-keys WHICH
+                         yes, or no: the load builds the primary keys and indexes only, no
+                         foreign key (SQLite declares them with the tables, so it is the
+                         create step's choice there, the keys step's on a server)
+                         [default: yes]
   -h, --help             this text
   -V, --version          version
 
@@ -131,6 +136,7 @@ enum option_id : int {
   opt_load_step,
   opt_replace,
   opt_verify,
+  opt_foreign_keys,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -155,6 +161,7 @@ constexpr option k_long_options[] = {
     {"load-step", required_argument, nullptr, opt_load_step},
     {"replace", no_argument, nullptr, opt_replace},
     {"verify", no_argument, nullptr, opt_verify},
+    {"foreign-keys", required_argument, nullptr, opt_foreign_keys},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -367,6 +374,12 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_verify:
       options.verify = true;
       break;
+    case opt_foreign_keys:
+      if (text != "yes" && text != "no") {
+        throw usage_error(option_name(id), "expected yes or no, got '" + std::string(text) + "'");
+      }
+      options.foreign_keys = text == "yes";
+      break;
     default:
       break;
   }
@@ -433,7 +446,7 @@ std::string shell_word(std::string_view text) {
 // Options that only a load takes, and options that only files take.
 void check_load_options(const std::bitset<512>& given, const run_options& options) {
   if (options.load.empty()) {
-    for (const int id : {opt_load_step, opt_replace}) {
+    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys}) {
       if (given.test(static_cast<std::size_t>(id))) {
         throw usage_error(option_name(id), "only a load takes it; add --load TARGET");
       }
@@ -479,7 +492,8 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
       if (options.load_steps.test(step))
         steps += std::string(steps.empty() ? "" : ",") + k_step_names[step];
     }
-    line += " --load-step " + steps + (options.replace ? " --replace" : "");
+    line += " --load-step " + steps + (options.replace ? " --replace" : "") +
+            (options.foreign_keys ? "" : " --foreign-keys no");
   }
   line += " --rules " + std::string(options.rules->name);
   if (options.compression.kind != compression::none) {

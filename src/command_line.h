@@ -42,6 +42,7 @@ struct run_options {
   std::bitset<3> load_steps = std::bitset<3>().set();  // create, rows, keys (load_step order)
   bool replace = false;  // --replace: the load drops the nine tables it replaces
   bool verify = false;   // --verify: compare the files or the database with what is generated
+  bool foreign_keys = true;  // --foreign-keys: the load builds the foreign keys
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:

@@ -164,6 +164,7 @@ std::string load_into_database(const run_options& options, run_settings& run, in
       .target = options.load,
       .steps = options.load_steps,
       .replace = options.replace,
+      .foreign_keys = options.foreign_keys,
       .jobs = jobs,
       .warehouses = run.last_warehouse - run.first_warehouse + 1,
       .first_warehouse = run.first_warehouse,

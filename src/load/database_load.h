@@ -30,6 +30,7 @@ struct load_settings {
   std::string target;    // the --load value, as given; never printed (it may hold a password)
   load_steps steps;      // which steps this run does
   bool replace = false;  // drop the nine tables, if they exist, when the new ones take their place
+  bool foreign_keys = true;  // false: the primary keys and indexes only
   int jobs = 1;          // the run's worker threads; bounds the sessions per table
   int warehouses = 1;    // how many warehouses this run loads
   int first_warehouse = 1;  // this run loads warehouses first_warehouse..last_warehouse

@@ -508,7 +508,9 @@ class mysql_load final : public database_load {
     std::vector<std::string> first_tables;
     std::vector<std::string> checks;
     std::string check_table;
-    std::vector<std::string> statements = sql_statements(k_schema_mysql_keys);
+    // Without foreign keys, nothing of the key script: its unique key only serves them.
+    std::vector<std::string> statements =
+        settings_.foreign_keys ? sql_statements(k_schema_mysql_keys) : std::vector<std::string>();
     if (settings_.rules == "tpcc") {
       std::vector<std::string> indexes = sql_statements(k_schema_tpcc_mysql_indexes);
       statements.insert(statements.begin(), std::make_move_iterator(indexes.begin()),
@@ -682,7 +684,7 @@ class mysql_load final : public database_load {
     for (my_session* session : sessions) {
       session->execute("USE " + quoted_staging_, "keys");
       session->execute("SET autocommit = 1, foreign_key_checks = 0", "keys");
-      session->execute(check_table, "keys");
+      if (!check_table.empty()) session->execute(check_table, "keys");
     }
     return sessions;
   }

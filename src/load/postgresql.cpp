@@ -271,8 +271,9 @@ struct key_plan {
 // foreign keys are validated (the check is a join of the two tables, which the planner would
 // plan blind without them); each foreign key added NOT VALID, which only enters the catalogue,
 // once the rows of its table are in and the key it references is built, then validated, which
-// reads the rows. The locks are those the server takes for each statement.
-key_plan plan_keys(std::string_view keys_script, int warehouses) {
+// reads the rows (none without `with_foreign_keys`). The locks are those the server takes for
+// each statement.
+key_plan plan_keys(std::string_view keys_script, int warehouses, bool with_foreign_keys) {
   constexpr const char* k_parallel_index_build = "max_parallel_maintenance_workers = 6";
   using mode = key_scheduler::lock_mode;
   key_plan plan;
@@ -298,7 +299,7 @@ key_plan plan_keys(std::string_view keys_script, int warehouses) {
       continue;
     }
     if (statement.find("PRIMARY KEY") == std::string::npos) {
-      foreign_keys.push_back(statement);
+      if (with_foreign_keys) foreign_keys.push_back(statement);
       continue;
     }
     const std::string table = word_after(statement, "ALTER TABLE");
@@ -559,7 +560,7 @@ class postgresql_load final : public database_load {
   void start_keys() {
     key_plan_ = plan_keys(
         settings_.rules == "tpcc" ? k_schema_tpcc_postgresql_keys : k_schema_postgresql_keys,
-        settings_.warehouses);
+        settings_.warehouses, settings_.foreign_keys);
     keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, k_table_count, budget_);
   }
 

@@ -49,6 +49,35 @@ std::string word_after(std::string_view statement, std::string_view keyword) {
   return std::string(statement.substr(at, end - at));
 }
 
+std::string without_foreign_keys(std::string_view create_table) {
+  const std::size_t open = create_table.find('(');
+  const std::size_t close = create_table.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::string(create_table);
+  }
+  // The items of the column list: split at the commas outside any inner parentheses.
+  std::vector<std::string_view> kept;
+  int depth = 0;
+  std::size_t start = open + 1;
+  for (std::size_t at = open + 1; at <= close; ++at) {
+    const char c = create_table[at];
+    if (c == '(') ++depth;
+    if (c == ')' && at != close) --depth;
+    if ((c == ',' && depth == 0) || at == close) {
+      const std::string_view item = create_table.substr(start, at - start);
+      if (item.find("FOREIGN KEY") == std::string_view::npos) kept.push_back(item);
+      start = at + 1;
+    }
+  }
+  std::string statement(create_table.substr(0, open + 1));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) statement += ',';
+    statement += kept[i];
+  }
+  statement += create_table.substr(close);
+  return statement;
+}
+
 std::string table_names_as_sql_list() {
   std::string names;
   for (const table_entry& table : k_tables) {

@@ -16,6 +16,10 @@ std::vector<std::string> sql_statements(std::string_view script);
 // keyword "CONSTRAINT": "stock_pkey"); empty when the keyword is not there.
 std::string word_after(std::string_view statement, std::string_view keyword);
 
+// A CREATE TABLE statement without its FOREIGN KEY constraints: each item of its column list
+// that names FOREIGN KEY left out, with its comma.
+std::string without_foreign_keys(std::string_view create_table);
+
 // The nine tables' names as SQL string literals for an IN list: "'warehouse', 'district', ...".
 std::string table_names_as_sql_list();
 

@@ -433,9 +433,11 @@ class sqlite_load final : public database_load {
   std::string description() const override { return "sqlite database " + path_; }
 
   void create_tables() override {
+    // The tables declare their foreign keys, which the keys step checks.
     for (const std::string& statement :
          sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_sqlite : k_schema_sqlite)) {
-      database_->execute(statement, "create " + word_after(statement, "CREATE TABLE"));
+      database_->execute(settings_.foreign_keys ? statement : without_foreign_keys(statement),
+                         "create " + word_after(statement, "CREATE TABLE"));
     }
     record_settings settings = record_settings_of(settings_.identity);
     settings.emplace_back("target", file_name_of(path_));

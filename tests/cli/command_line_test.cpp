@@ -100,6 +100,7 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.load_steps, expected.load_steps);
   EXPECT_EQ(actual.replace, expected.replace);
   EXPECT_EQ(actual.verify, expected.verify);
+  EXPECT_EQ(actual.foreign_keys, expected.foreign_keys);
 }
 
 struct good_case {
@@ -183,6 +184,13 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
          o.now = std::time_t{0};
          o.compression = {tpccgen::compression::gzip, 6};
        }},
+      {{"--load", "sqlite:t.db", "--foreign-keys", "no"},
+       [](run_options& o) {
+         o.load = "sqlite:t.db";
+         o.foreign_keys = false;
+       }},
+      {{"--load", "sqlite:t.db", "--foreign-keys=no", "--foreign-keys=yes"},
+       [](run_options& o) { o.load = "sqlite:t.db"; }},
   };
   for (const good_case& test : cases) {
     SCOPED_TRACE(::testing::PrintToString(test.args));
@@ -327,6 +335,9 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
       {{"--load", "sqlite:x", "--load-step", ""}, "--load-step", "create, rows, keys"},
       {{"--load-step", "rows"}, "--load-step", "--load TARGET"},
       {{"--replace"}, "--replace", "--load TARGET"},
+      {{"--foreign-keys", "no"}, "--foreign-keys", "--load TARGET"},
+      {{"--load", "sqlite:x", "--foreign-keys", "off"}, "--foreign-keys", "yes or no"},
+      {{"--load", "sqlite:x", "--foreign-keys", ""}, "--foreign-keys", "yes or no"},
       {{"--load", "sqlite:x", "-o", "/tmp"}, "--output-dir", "with --load"},
       {{"--load", "sqlite:x", "-t", "stock"}, "--tables", "with --load"},
       // --verify reads a directory's files, not standard output

@@ -1,11 +1,13 @@
-# Shared by the database tests (sourced by db_test_lib.sh): what a benchmark driver meets on a
-# database of the benchmark population (--rules tpcc), loaded by a load command or directly.
+# Shared by the database tests (sourced by db_test_lib.sh): the cases of what a benchmark driver
+# meets on a database of the benchmark population (--rules tpcc), loaded by a load command or
+# directly, each in a database of its own.
 # The statements are a driver's own: a Payment's second history row for its customer, a
 # New-Order's rows in either order, and the lookups of Payment and Order-Status, whose plans
 # must read the lookup indexes.
 #
 # Hooks a test defines, besides those of db_test_lib.sh:
 #   db_defers_foreign_keys       succeed when the database checks foreign keys at commit
+#   db_foreign_keys NAME         print how many foreign keys the tables of NAME have
 #   db_index_used NAME SQL INDEX COLUMN
 #                                succeed when the plan of SQL looks its rows up in INDEX by
 #                                the index's columns up to COLUMN; in SQL, :last stands for a
@@ -46,4 +48,47 @@ check_driver_statements() {
   db_index_used "$name" "SELECT o_id FROM orders WHERE o_w_id = 1 AND o_d_id = 1 AND o_c_id = 7
       ORDER BY o_id DESC LIMIT 1" orders_by_customer o_c_id ||
     fail "$name: the lookup of a customer's last order does not use orders_by_customer"
+}
+
+# check_without_foreign_keys NAME: NAME was loaded with --foreign-keys no: it has no foreign
+# key, but its primary keys and its lookup indexes.
+check_without_foreign_keys() {
+  local name=$1 output
+  [[ $(db_foreign_keys "$name") == 0 ]] || fail "$name: --foreign-keys no left foreign keys"
+  if output=$(db_try "$name" "INSERT INTO orders VALUES (1, 1, 1, 1, '$now', NULL, 5, 1)" 2>&1) ||
+    ! grep -Eq "$(db_pk_failure orders)" <<<"$output"; then
+    fail "$name: the primary key of orders is not in force: $output"
+  fi
+  db_index_used "$name" "SELECT o_id FROM orders WHERE o_w_id = 1 AND o_d_id = 1 AND o_c_id = 7
+      ORDER BY o_id DESC LIMIT 1" orders_by_customer o_c_id ||
+    fail "$name: the lookup of a customer's last order does not use orders_by_customer"
+}
+
+# The cases: the tpcc run's files loaded by the load command and the same rows loaded
+# directly, each into a database of its own, since the driver's statements change rows for a
+# moment; then both with --foreign-keys no.
+case_tpcc_driver() {
+  load_options=(--rules tpcc)
+  load_or_fail tpcc_driver "$data/tpcc_whole" || return 0
+  check_driver_statements tpcc_driver
+}
+
+case_tpcc_driver_direct() {
+  db_create tpcc_driver_direct
+  direct_load tpcc_driver_direct --rules tpcc ||
+    { fail "the direct load of the tpcc run failed"; return 0; }
+  check_driver_statements tpcc_driver_direct
+}
+
+case_tpcc_no_foreign_keys() {
+  load_options=(--rules tpcc --foreign-keys no)
+  load_or_fail tpcc_no_fkeys "$data/tpcc_whole" || return 0
+  check_without_foreign_keys tpcc_no_fkeys
+}
+
+case_tpcc_direct_no_foreign_keys() {
+  db_create tpcc_direct_no_fkeys
+  direct_load tpcc_direct_no_fkeys --rules tpcc --foreign-keys no ||
+    { fail "the direct load of the tpcc run with --foreign-keys no failed"; return 0; }
+  check_without_foreign_keys tpcc_direct_no_fkeys
 }

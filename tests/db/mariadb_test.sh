@@ -92,6 +92,10 @@ db_same_rows() {
   if [[ -n $a && $a != NULL && $a == "$b" ]]; then echo 0; else echo some; fi
 }
 db_defers_foreign_keys() { false; }
+db_foreign_keys() {
+  client -e "SELECT count(*) FROM information_schema.table_constraints
+             WHERE constraint_type = 'FOREIGN KEY' AND table_schema = '$1'"
+}
 # The last name as a driver's parameter (a stored procedure's, or a session's on the server's
 # defaults) has the database's character set and collation. The plan uses the index by its
 # columns up to COLUMN when it compares as many constants as the WHERE clause names.

@@ -78,6 +78,7 @@ db_same_rows() {
   if [[ -n $a && $a == "$b" ]]; then echo 0; else echo "some"; fi
 }
 db_defers_foreign_keys() { true; }
+db_foreign_keys() { db_query "$1" "SELECT count(*) FROM pg_constraint WHERE contype = 'f'"; }
 db_index_used() {
   local plan last="'BARBARBAR'"
   plan=$(db_query "$1" "EXPLAIN ${2//:last/$last}") || return 1

@@ -37,6 +37,10 @@ db_same_rows() {
           + (SELECT count(*) FROM (SELECT * FROM other.$3 EXCEPT SELECT * FROM main.$3));"
 }
 db_defers_foreign_keys() { true; }
+db_foreign_keys() {
+  db_query "$1" "SELECT count(*) FROM sqlite_schema AS m, pragma_foreign_key_list(m.name)
+                 WHERE m.type = 'table'"
+}
 db_index_used() {
   local plan last="'BARBARBAR'"
   plan=$(db_query "$1" "EXPLAIN QUERY PLAN ${2//:last/$last}") || return 1
