@@ -6,7 +6,8 @@
 # them into a fresh database with scripts/load-postgresql (load-sqlite, load-mysql), and loads
 # the same data with tpccgen --load; it reports the median wall time of each and their ratio,
 # the peak RSS of the direct load, and where the direct load's time went (its create, rows and
-# keys lines). The servers are throwaway ones on a Unix socket in the scratch directory, with
+# keys lines); with --verify, also the time of tpccgen --verify on the database the direct load
+# made, and its ratio to the direct load's. The servers are throwaway ones on a Unix socket in the scratch directory, with
 # their default settings but durability off for both sides alike: PostgreSQL with fsync off,
 # MariaDB with the redo log written but not flushed at each commit and no doublewrite buffer
 # (and TPCCGEN_BENCH_MYSQL_OPTIONS, if set, as more server options).
@@ -24,6 +25,7 @@ Usage: bench/load.sh [options]
   -d, --scratch DIR      where the files, the cluster and SQLite databases go [default: bench/]
       --databases LIST   postgresql, sqlite, mysql (a MariaDB server)
                          [default: postgresql,sqlite]
+      --verify           after each direct load, time tpccgen --verify on what it loaded
 EOF
 }
 
@@ -38,6 +40,7 @@ warehouses=20
 repeat=1
 scratch_parent=$repo/bench
 databases=postgresql,sqlite
+verify=0
 while (($#)); do
   case $1 in
     -p | --program) program=$2; shift 2 ;;
@@ -45,6 +48,7 @@ while (($#)); do
     -r | --repeat) repeat=$2; shift 2 ;;
     -d | --scratch) scratch_parent=$2; shift 2 ;;
     --databases) databases=$2; shift 2 ;;
+    --verify) verify=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -153,6 +157,7 @@ fresh_my_database() {
 
 printf '%-10s %5s %10s %10s %7s %8s  %s\n' database W script_s direct_s ratio rss_MB \
   'direct load steps (last round)'
+[[ $verify -eq 0 ]] || printf '%-10s %5s %10s %10s %7s %8s\n' '' '' '' verify_s v/direct rss_MB
 IFS=, read -ra w_list <<<"$warehouses"
 IFS=, read -ra db_list <<<"$databases"
 [[ " ${db_list[*]} " != *" postgresql "* ]] || start_postgresql
@@ -162,7 +167,7 @@ for w in "${w_list[@]}"; do
   mkdir -p "$files"
   "$program" -q -o "$files" -w "$w" -s 42 --now '2024-01-01 12:00:00'
   for db in "${db_list[@]}"; do
-    script_times=() direct_times=()
+    script_times=() direct_times=() verify_times=()
     for ((round = 1; round <= repeat; round++)); do
       case $db in
         postgresql)
@@ -190,11 +195,26 @@ for w in "${w_list[@]}"; do
       esac
       rss=$(peak_rss_mb)
       steps=$(grep -E '^(create|rows|keys):' "$scratch/last.out" | tr '\n' ' ')
+      if [[ $verify -eq 1 ]]; then
+        case $db in
+          postgresql) target=dbname=bench ;;
+          sqlite) target=sqlite:$scratch/direct.db ;;
+          mysql) target=mysql://localhost/bench ;;
+        esac
+        verify_times+=("$(seconds_of "$program" -w "$w" -s 42 --now '2024-01-01 12:00:00' \
+          --load "$target" --verify)")
+        verify_rss=$(peak_rss_mb)
+      fi
     done
     script=$(median "${script_times[@]}")
     direct=$(median "${direct_times[@]}")
     printf '%-10s %5s %10s %10s %7.3f %8s  %s\n' "$db" "$w" "$script" "$direct" \
       "$(awk -v a="$direct" -v b="$script" 'BEGIN { print a / b }')" "$rss" "$steps"
+    if [[ $verify -eq 1 ]]; then
+      verified=$(median "${verify_times[@]}")
+      printf '%-10s %5s %10s %10s %7.3f %8s\n' "$db" "$w" '' "$verified" \
+        "$(awk -v a="$verified" -v b="$direct" 'BEGIN { print a / b }')" "$verify_rss"
+    fi
   done
   rm -rf -- "$files"
 done

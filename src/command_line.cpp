@@ -68,9 +68,15 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          new ones take their place) [default: the load fails if they exist]
       --verify           write nothing: generate what the other options describe (--seed and
                          --now needed) and compare it with the files in the output directory
-                         (compressed as --compress says); print one line per table, "stock:
-                         2,000,000 rows as generated" or its first difference by key and
-                         column, and exit 1 if any table differs
+                         (compressed as --compress says) or, with --load, with the
+                         database's tables (read only: SELECT is enough); print one line per
+                         table, "stock: 2,000,000 rows as generated" or its first difference
+                         by key and column, and exit 1 if any table differs. A database's
+                         values are compared by the type it holds them in: integers and exact
+                         decimals by value, reals to 15 significant digits, dates to the
+                         second, CHAR(n) without its padding, other text byte for byte (so
+                         another rendering is no difference, a rounded value is); under
+                         --rules tpcc the 12 consistency conditions are checked too
       --foreign-keys WHICH
                          yes, or no: the load builds the primary keys and indexes only, no
                          foreign key (SQLite declares them with the tables, so it is the
@@ -84,8 +90,9 @@ With --rules tpcc the run first prints "c_last NURand C: N": the constant C of t
 behind c_last, derived from the seed. A benchmark driver must run with a C_run such that
 65 <= |C_run - N| <= 119, and C_run - N neither 96 nor 112 (nor their negatives).
 A load is all or nothing: on any failure the database is left as it was.
---verify proves that the files hold the rows these options generate (seed, clock, W, rules,
-shard, tables), byte for byte; it names only each table's first difference.
+--verify proves that the files or tables hold the rows these options generate (seed, clock,
+W, rules, shard, tables); it names only each table's first difference, so after a benchmark
+run has changed the rows it reports the first change of each table.
 Exit status: 0 success, 1 failure (a file, the database or the random device; with --verify,
 a table that differs), 2 usage error, 128+N killed by signal N (130 for Ctrl-C).
 )";
@@ -454,10 +461,15 @@ void check_load_options(const std::bitset<512>& given, const run_options& option
     return;
   }
   if (options.verify) {
-    throw usage_error(option_name(opt_verify), "checks files only; leave out --load");
+    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys}) {
+      if (given.test(static_cast<std::size_t>(id))) {
+        throw usage_error(option_name(id), "--verify reads the database, it loads nothing");
+      }
+    }
   }
   for (const int id : {opt_output_dir, opt_tables, opt_compress, opt_compress_level}) {
-    if (given.test(static_cast<std::size_t>(id))) {
+    // A verify reads the tables -t chooses.
+    if (given.test(static_cast<std::size_t>(id)) && !(options.verify && id == opt_tables)) {
       throw usage_error(option_name(id),
                         "a load writes no files and loads all nine tables; "
                         "leave it out with --load");
@@ -484,8 +496,9 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
       "tpccgen " + destination + " -w " + std::to_string(options.warehouses) + " -s " +
       std::to_string(seed) + " --now " + shell_word(time_text) + " --shard " +
       std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count) +
-      (options.load.empty() ? " -t " + tables : std::string()) + " -j " + std::to_string(jobs);
-  if (!options.load.empty()) {
+      (options.load.empty() || options.verify ? " -t " + tables : std::string()) + " -j " +
+      std::to_string(jobs);
+  if (!options.load.empty() && !options.verify) {
     std::string steps;
     constexpr const char* k_step_names[] = {"create", "rows", "keys"};
     for (std::size_t step = 0; step < options.load_steps.size(); ++step) {

@@ -32,6 +32,7 @@
 #include "random/value_rules.h"
 #include "table_writer.h"
 #include "tables/registry.h"
+#include "verify/database_verify.h"
 #include "verify/file_verify.h"
 
 namespace tpccgen {
@@ -239,7 +240,7 @@ int run_generation(const run_options& given) {
         shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
     file_sinks files(options.directory, options.compression);
     stdout_sinks standard_output(options.compression);
-    if (options.verify) {
+    if (options.verify && !loads) {
       check_directory(options.directory);
     } else if (!to_stdout && !loads) {
       check_directory(options.directory);
@@ -277,7 +278,7 @@ int run_generation(const run_options& given) {
     remove_temporaries_on_uncaught_exceptions();
 
     if (options.verify) {
-      verdict = verify_files(options, run, jobs);
+      verdict = loads ? verify_database(options, run, jobs) : verify_files(options, run, jobs);
     } else if (loads) {
       loaded_into = load_into_database(options, run, jobs);
     } else {

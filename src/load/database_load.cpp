@@ -10,28 +10,22 @@
 
 namespace tpccgen {
 
-namespace {
-
-enum class database_kind { unknown, postgresql, mysql, sqlite };
-
-database_kind kind_of(std::string_view target) {
+load_target load_target_kind(std::string_view target) {
   if (target.starts_with("postgresql://") || target.starts_with("postgres://")) {
-    return database_kind::postgresql;
+    return load_target::postgresql;
   }
-  if (target.starts_with("mysql://")) return database_kind::mysql;
-  if (target.starts_with("sqlite:")) return database_kind::sqlite;
+  if (target.starts_with("mysql://")) return load_target::mysql;
+  if (target.starts_with("sqlite:")) return load_target::sqlite;
   // A libpq "key=value" string: no scheme, and a '=' after its first keyword.
   if (target.find("://") == std::string_view::npos && target.find('=') != std::string_view::npos &&
       !target.starts_with("=")) {
-    return database_kind::postgresql;
+    return load_target::postgresql;
   }
-  return database_kind::unknown;
+  return load_target::unknown;
 }
 
-}  // namespace
-
 bool load_target_kind_known(const std::string& target, std::string& reason) {
-  if (kind_of(target) != database_kind::unknown) {
+  if (load_target_kind(target) != load_target::unknown) {
     if (target == "sqlite:") {
       reason = "expected sqlite:PATH, with the database file's path";
       return false;
@@ -46,13 +40,13 @@ bool load_target_kind_known(const std::string& target, std::string& reason) {
 }
 
 std::string load_target_without_password(const std::string& target) {
-  switch (kind_of(target)) {
-    case database_kind::postgresql:
+  switch (load_target_kind(target)) {
+    case load_target::postgresql:
       return postgresql_target_without_password(target);
-    case database_kind::mysql:
+    case load_target::mysql:
       return without_passwords(target);
-    case database_kind::sqlite:
-    case database_kind::unknown:
+    case load_target::sqlite:
+    case load_target::unknown:
       break;
   }
   return target;
@@ -74,14 +68,14 @@ void check_keys_step(const text_rows& staged_settings, const text_rows& staged_p
 }
 
 std::unique_ptr<database_load> open_database_load(const load_settings& settings) {
-  switch (kind_of(settings.target)) {
-    case database_kind::postgresql:
+  switch (load_target_kind(settings.target)) {
+    case load_target::postgresql:
       return open_postgresql_load(settings);
-    case database_kind::mysql:
+    case load_target::mysql:
       return open_mysql_load(settings);
-    case database_kind::sqlite:
+    case load_target::sqlite:
       return open_sqlite_load(settings);
-    case database_kind::unknown:
+    case load_target::unknown:
       break;
   }
   throw load_error("connect: unknown kind of database");

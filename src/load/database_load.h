@@ -72,6 +72,10 @@ std::unique_ptr<database_load> open_database_load(const load_settings& settings)
 // a "key=value" string it cannot read not at all); other kinds as they are.
 std::string load_target_without_password(const std::string& target);
 
+// The kind of database a --load value names, by its form alone.
+enum class load_target { unknown, postgresql, mysql, sqlite };
+load_target load_target_kind(std::string_view target);
+
 // Whether `target` is a --load value of a known kind; the reason when it is not.
 bool load_target_kind_known(const std::string& target, std::string& reason);
 

@@ -36,15 +36,6 @@ constexpr const char* k_staging_suffix = "_tpccgen_staging";
 // The longest name the server takes for a database.
 constexpr std::size_t k_max_name = 64;
 
-// The parts of a mysql:// target; absent parts come from the option files.
-struct mysql_target {
-  std::optional<std::string> user;
-  std::optional<std::string> password;
-  std::string host;
-  unsigned port = 0;
-  std::string database;
-  std::string socket;
-};
 
 // %XX escapes decoded; throws on a malformed one.
 std::string percent_decoded(std::string_view text) {
@@ -64,7 +55,9 @@ std::string percent_decoded(std::string_view text) {
   return decoded;
 }
 
-mysql_target parse_target(std::string_view target) {
+}  // namespace
+
+mysql_target parse_mysql_target(std::string_view target) {
   mysql_target parts;
   std::string_view rest = target.substr(k_scheme.size());
   std::string_view query;
@@ -117,6 +110,8 @@ mysql_target parse_target(std::string_view target) {
   }
   return parts;
 }
+
+namespace {
 
 // A database or table name in backticks, any backtick in it doubled.
 std::string quoted_name(const std::string& name) {
@@ -387,7 +382,7 @@ class mysql_load final : public database_load {
  public:
   explicit mysql_load(const load_settings& settings)
       : settings_(settings),
-        target_(parse_target(settings.target)),
+        target_(parse_mysql_target(settings.target)),
         control_(target_),
         staging_(target_.database + k_staging_suffix),
         quoted_target_(quoted_name(target_.database)),

@@ -11,12 +11,27 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "load/database_load.h"
 
 namespace tpccgen {
 
 std::unique_ptr<database_load> open_mysql_load(const load_settings& settings);
+
+// The parts of a mysql:// target; absent parts come from the option files.
+struct mysql_target {
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::string host;
+  unsigned port = 0;
+  std::string database;
+  std::string socket;
+};
+
+// The parts of `target`, %XX escapes decoded. Throws load_error naming what is malformed.
+mysql_target parse_mysql_target(std::string_view target);
 
 }  // namespace tpccgen

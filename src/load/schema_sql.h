@@ -20,5 +20,7 @@ extern const std::string_view k_schema_tpcc_sqlite;
 extern const std::string_view k_schema_tpcc_sqlite_keys;
 extern const std::string_view k_schema_tpcc_mysql;
 extern const std::string_view k_schema_tpcc_mysql_indexes;  // before mysql-keys.sql
+// The benchmark's consistency conditions, one query each returning the rows that break it.
+extern const std::string_view k_schema_tpcc_consistency;
 
 }  // namespace tpccgen

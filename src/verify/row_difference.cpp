@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include "verify/typed_values.h"
+
 namespace tpccgen {
 
 namespace {
@@ -46,6 +48,7 @@ const std::array<table_key, k_table_count> k_keys = resolve_keys();
 
 // A field as a message shows it: control characters escaped, an empty field named.
 std::string shown(std::string_view field) {
+  if (is_null(field)) return "NULL";
   if (field.empty()) return "empty";
   std::string text;
   for (const char c : field) {

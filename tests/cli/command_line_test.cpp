@@ -191,6 +191,14 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
        }},
       {{"--load", "sqlite:t.db", "--foreign-keys=no", "--foreign-keys=yes"},
        [](run_options& o) { o.load = "sqlite:t.db"; }},
+      {{"--verify", "-s", "1", "--now", "1970-01-01 00:00:00", "--load", "sqlite:x", "-t", "stock"},
+       [](run_options& o) {
+         o.verify = true;
+         o.seed = 1U;
+         o.now = std::time_t{0};
+         o.load = "sqlite:x";
+         o.tables = tables_of({"stock"});
+       }},
   };
   for (const good_case& test : cases) {
     SCOPED_TRACE(::testing::PrintToString(test.args));
@@ -345,8 +353,10 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
        "--verify", "name the directory with -o"},
       {{"--verify", "--now", "2024-01-01 00:00:00", "-o", "/d"}, "--verify", "needs --seed and --now"},
       {{"--verify", "-s", "1", "-o", "/d"}, "--verify", "needs --seed and --now"},
-      {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "sqlite:x"}, "--verify",
-       "leave out --load"},
+      {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "sqlite:x", "--replace"},
+       "--replace", "it loads nothing"},
+      {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "sqlite:x", "-o", "/d"},
+       "--output-dir", "with --load"},
   };
   for (const bad_case& test : cases) expect_usage_error(test);
 }

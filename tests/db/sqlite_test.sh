@@ -139,4 +139,5 @@ case_staging_file() {
     fail "the load into a file name of 248 bytes loaded nothing"
 }
 
-run_database_test
+# Sourced by another test for its hooks, it runs nothing itself.
+[[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test

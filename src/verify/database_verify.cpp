@@ -1,0 +1,239 @@
+#include "verify/database_verify.h"
+
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "load/schema_sql.h"
+#include "load/sql_script.h"
+#include "progress.h"
+#include "table_writer.h"
+#include "verify/database_rows.h"
+#include "verify/verdict.h"
+
+namespace tpccgen {
+
+namespace {
+
+// A row kept past the call that read it.
+struct kept_row {
+  std::vector<std::string> texts;
+  row_fields fields() const { return {texts.begin(), texts.end()}; }
+};
+
+kept_row keep_row(const row_fields& row) {
+  kept_row kept;
+  for (const std::string_view field : row) {
+    // A NULL stays a NULL: it is kept as the null field itself, which is never copied.
+    kept.texts.emplace_back(field);
+  }
+  return kept;
+}
+
+// Compares one table's generated rows, in order, with the rows the database returns.
+class table_rows_check {
+ public:
+  table_rows_check(const table_entry& table, row_reader& found) : table_(table), found_(found) {
+    same_ = [this](std::size_t column, std::string_view a, std::string_view b) {
+      return same_value(kinds_.at(column), a, b);
+    };
+  }
+
+  // One block's rows, in order.
+  void compare(const char* bytes, std::size_t size) {
+    std::string_view text(bytes, size);
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      const std::string_view row = text.substr(0, end);
+      text.remove_prefix(end + 1);
+      ++generated_rows_;
+      if (done_) continue;
+      generated_ = split_row(row);
+      if (waiting_for_next_) {
+        finish_difference(&generated_);
+        continue;
+      }
+      if (!read_found()) {
+        line_ = "ends after " + grouped(generated_rows_ - 1) + " of ";
+        missing_key_ = key_text(table_, generated_);
+        done_ = true;
+        continue;
+      }
+      if (!same_row()) {
+        first_generated_ = keep_row(generated_);
+        first_found_ = keep_row(found_row_);
+        first_found_nulls_ = nulls_of(found_row_);
+        first_kinds_ = kinds_;
+        next_found_.reset();
+        if (read_found()) {
+          next_found_ = keep_row(found_row_);
+          next_found_nulls_ = nulls_of(found_row_);
+        }
+        waiting_for_next_ = true;
+      }
+    }
+  }
+
+  // After the last block: the verdict.
+  table_verdict verdict() {
+    if (waiting_for_next_) finish_difference(nullptr);
+    if (!line_.empty()) {
+      if (!missing_key_.empty()) {
+        return {false, name() + line_ + grouped(generated_rows_) + " rows, the first missing " +
+                           missing_key_};
+      }
+      return {false, name() + line_};
+    }
+    if (read_found()) {
+      const kept_row first = keep_row(found_row_);
+      std::uint64_t more = 1;
+      while (read_found()) ++more;
+      return {false, name() + rows_more_than_generated(table_, more, first.fields())};
+    }
+    return {true, as_generated_line(table_, generated_rows_)};
+  }
+
+ private:
+  std::string name() const { return std::string(table_.name) + ": "; }
+
+  bool read_found() {
+    if (!found_.next(found_row_)) return false;
+    kinds_.resize(found_row_.size());
+    for (std::size_t column = 0; column < found_row_.size(); ++column) {
+      kinds_[column] = found_.kind(column);
+    }
+    return true;
+  }
+
+  bool same_row() const {
+    if (found_row_.size() != generated_.size()) return false;
+    for (std::size_t column = 0; column < generated_.size(); ++column) {
+      if (!same_value(kinds_[column], found_row_[column], generated_[column])) return false;
+    }
+    return true;
+  }
+
+  static std::vector<bool> nulls_of(const row_fields& row) {
+    std::vector<bool> nulls;
+    for (const std::string_view field : row) nulls.push_back(is_null(field));
+    return nulls;
+  }
+  // A kept row's fields, its NULLs as the null field again.
+  static row_fields with_nulls(const kept_row& row, const std::vector<bool>& nulls) {
+    row_fields fields = row.fields();
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+      if (nulls[column]) fields[column] = k_null_field;
+    }
+    return fields;
+  }
+
+  void finish_difference(const row_fields* next_generated) {
+    kinds_ = first_kinds_;
+    const row_fields generated = first_generated_.fields();
+    const row_fields found = with_nulls(first_found_, first_found_nulls_);
+    std::optional<row_fields> next_found;
+    if (next_found_) next_found = with_nulls(*next_found_, next_found_nulls_);
+    line_ = row_difference(table_, generated, next_generated, found,
+                           next_found ? &*next_found : nullptr, same_);
+    waiting_for_next_ = false;
+    done_ = true;
+  }
+
+  const table_entry& table_;
+  row_reader& found_;
+  same_field same_;
+  std::vector<value_kind> kinds_;
+  row_fields generated_;
+  row_fields found_row_;
+  std::uint64_t generated_rows_ = 0;
+  bool done_ = false;
+  bool waiting_for_next_ = false;
+  kept_row first_generated_;
+  kept_row first_found_;
+  std::vector<bool> first_found_nulls_;
+  std::vector<value_kind> first_kinds_;
+  std::optional<kept_row> next_found_;
+  std::vector<bool> next_found_nulls_;
+  std::string line_;         // the difference, once found
+  std::string missing_key_;  // the first generated row the database does not have
+};
+
+table_verdict verify_table_rows(const run_settings& run, const table_entry& table,
+                                database_reader& database) {
+  const std::unique_ptr<row_reader> found = database.rows(table);
+  if (!found) return {false, std::string(table.name) + ": missing"};
+  table_rows_check check(table, *found);
+  table_blocks blocks(run, table, run.rules->layout_of(table),
+                      {run.first_warehouse, run.last_warehouse});
+  const std::string file_name = table.file_name();
+  if (run.progress != nullptr) run.progress->start_table(file_name, blocks.expected_rows());
+  std::uint64_t finished = 0;
+  std::uint64_t rows = 0;
+  oneapi::tbb::parallel_pipeline(
+      blocks.tokens(blocks.capacity()),
+      blocks.generate() & oneapi::tbb::make_filter<block_buffer*, void>(
+                              oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                                blocks.fill_credit_coins(*block);
+                                check.compare(block->bytes.get(), block->size);
+                                ++finished;
+                                rows += block->rows;
+                                if (run.progress != nullptr) {
+                                  run.progress->advance(block->rows, block->size);
+                                }
+                                blocks.give_back(block);
+                              }));
+  if (finished != blocks.count()) throw table_cancelled(file_name + ": cancelled");
+  if (run.progress != nullptr) {
+    run.progress->finish_table(file_name, blocks.expected_rows(), rows);
+  }
+  return check.verdict();
+}
+
+// The benchmark population's consistency conditions: one line per condition broken, or one
+// saying they all hold.
+bool check_consistency(const run_options& options, progress_meter* progress,
+                       database_reader& database) {
+  const std::vector<std::string> queries = sql_statements(k_schema_tpcc_consistency);
+  std::vector<std::string> broken;
+  for (const std::string& query : queries) {
+    const database_reader::query_outcome outcome = database.run_query(query);
+    if (outcome.rows == 0) continue;
+    const std::size_t comma = outcome.first.find(", ");
+    broken.push_back(outcome.first.substr(0, comma) + ": broken by " + grouped(outcome.rows) +
+                     (outcome.rows == 1 ? " row" : " rows") +
+                     (comma == std::string::npos ? "" : ", the first: " + outcome.first.substr(comma + 2)));
+  }
+  if (broken.empty()) {
+    broken.push_back("consistency: the " + std::to_string(queries.size()) + " conditions hold");
+    if (!options.quiet) print_console_line(progress, broken.front().c_str());
+    return true;
+  }
+  for (const std::string& line : broken) {
+    if (!options.quiet) {
+      print_console_line(progress, line.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int verify_database(const run_options& options, const run_settings& run, int jobs) {
+  const std::unique_ptr<database_reader> database = open_database_reader(options.load);
+  int status = check_tables(options, run.writes_first_shard(), jobs, run.progress,
+                            [&](const table_entry& table) {
+                              return verify_table_rows(run, table, *database);
+                            });
+  if (run.rules->name == "tpcc" && options.tables.all() &&
+      !check_consistency(options, run.progress, *database)) {
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace tpccgen

@@ -1,0 +1,251 @@
+// PostgreSQL read back through libpq: a session per table, in a read-only repeatable-read
+// transaction, its rows streamed with COPY (SELECT ... ORDER BY key) TO STDOUT in the text
+// format; the column types from the statement's result description. Only SELECT is needed.
+#include <libpq-fe.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "load/parallel_streams.h"
+#include "load/target_passwords.h"
+#include "verify/database_rows.h"
+
+namespace tpccgen {
+
+namespace {
+
+// Type OIDs of pg_type, fixed since PostgreSQL 8.
+constexpr Oid k_int2 = 21, k_int4 = 23, k_int8 = 20, k_float4 = 700, k_float8 = 701,
+              k_numeric = 1700, k_bpchar = 1042, k_timestamp = 1114, k_timestamptz = 1184,
+              k_date = 1082;
+
+value_kind kind_of_type(Oid type) {
+  switch (type) {
+    case k_int2:
+    case k_int4:
+    case k_int8:
+      return value_kind::integer;
+    case k_float4:
+    case k_float8:
+      return value_kind::real;
+    case k_numeric:
+      return value_kind::decimal;
+    case k_bpchar:
+      return value_kind::padded_text;
+    case k_timestamp:
+    case k_timestamptz:
+    case k_date:
+      return value_kind::date;
+    default:
+      return value_kind::text;
+  }
+}
+
+// A libpq message on one line.
+std::string one_line(const char* message) {
+  std::string line;
+  for (const char* c = message != nullptr ? message : ""; *c != '\0'; ++c) {
+    const bool blank = *c == '\n' || *c == '\t' || *c == ' ';
+    if (!blank) {
+      line += *c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line.empty() ? "unknown error" : line;
+}
+
+struct result_free {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using result_ptr = std::unique_ptr<PGresult, result_free>;
+
+// One read-only session.
+class read_session {
+ public:
+  explicit read_session(const std::string& target) {
+    const std::array<const char*, 3> keywords = {"dbname", "fallback_application_name", nullptr};
+    const std::array<const char*, 3> values = {target.c_str(), "tpccgen", nullptr};
+    connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (connection_ == nullptr) throw load_error("connect: out of memory");
+    if (PQstatus(connection_) != CONNECTION_OK) {
+      // The message may quote values of the target, a password among them.
+      std::string message = one_line(PQerrorMessage(connection_));
+      if (!password_spans(target).empty()) message = without_quoted_values(message);
+      PQfinish(connection_);
+      throw load_error("connect: " + message);
+    }
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
+    // The shortest exact form of reals and ISO dates, whatever the server's defaults; no
+    // statement limit for the long reads; nothing written.
+    execute(
+        "SET extra_float_digits = 1; SET DateStyle = 'ISO, YMD'; SET statement_timeout = 0;"
+        " SET idle_in_transaction_session_timeout = 0;"
+        " BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY",
+        "connect");
+  }
+  ~read_session() { PQfinish(connection_); }
+  read_session(const read_session&) = delete;
+  read_session& operator=(const read_session&) = delete;
+
+  PGconn* get() const { return connection_; }
+
+  result_ptr execute(const std::string& sql, const std::string& step) const {
+    result_ptr result(PQexec(connection_, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_OUT) {
+      throw load_error(step + ": " + message(result.get()));
+    }
+    return result;
+  }
+
+  std::string message(const PGresult* result) const {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return primary != nullptr ? one_line(primary) : one_line(PQerrorMessage(connection_));
+  }
+
+ private:
+  PGconn* connection_ = nullptr;
+};
+
+// A table's rows from COPY ... TO STDOUT, text format: fields split at tabs, "\N" a NULL,
+// backslash escapes decoded.
+class copy_rows final : public row_reader {
+ public:
+  copy_rows(std::unique_ptr<read_session> session, std::string table, std::vector<value_kind> kinds)
+      : session_(std::move(session)), table_(std::move(table)), kinds_(std::move(kinds)) {}
+  ~copy_rows() override { PQfreemem(line_); }
+  copy_rows(const copy_rows&) = delete;
+  copy_rows& operator=(const copy_rows&) = delete;
+
+  bool next(row_fields& row) override {
+    PQfreemem(line_);
+    line_ = nullptr;
+    const int size = PQgetCopyData(session_->get(), &line_, 0);
+    if (size == -1) {
+      const result_ptr result(PQgetResult(session_->get()));
+      if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        throw load_error(table_ + ": " + session_->message(result.get()));
+      }
+      return false;
+    }
+    if (size < 0) throw load_error(table_ + ": " + one_line(PQerrorMessage(session_->get())));
+    split(std::string_view(line_, static_cast<std::size_t>(size)), row);
+    return true;
+  }
+  value_kind kind(std::size_t column) const override {
+    return column < kinds_.size() ? kinds_[column] : value_kind::text;
+  }
+
+ private:
+  void split(std::string_view line, row_fields& row) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    row.clear();
+    if (line.find('\\') == std::string_view::npos) {
+      for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        row.push_back(line.substr(start, tab - start));
+        if (tab == std::string_view::npos) return;
+        start = tab + 1;
+      }
+    }
+    // Escapes: the fields are decoded into decoded_, and cut once it no longer moves.
+    decoded_.clear();
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<bool> nulls;
+    std::size_t start = 0;
+    bool null = false;
+    for (std::size_t at = 0; at <= line.size(); ++at) {
+      if (at == line.size() || line[at] == '\t') {
+        spans.emplace_back(start, decoded_.size() - start);
+        nulls.push_back(null);
+        start = decoded_.size();
+        null = false;
+        continue;
+      }
+      if (line[at] != '\\' || at + 1 == line.size()) {
+        decoded_ += line[at];
+        continue;
+      }
+      const char escaped = line[++at];
+      switch (escaped) {
+        case 'N': null = true; break;
+        case 't': decoded_ += '\t'; break;
+        case 'n': decoded_ += '\n'; break;
+        case 'r': decoded_ += '\r'; break;
+        case 'b': decoded_ += '\b'; break;
+        case 'f': decoded_ += '\f'; break;
+        case 'v': decoded_ += '\v'; break;
+        default: decoded_ += escaped; break;
+      }
+    }
+    for (std::size_t field = 0; field < spans.size(); ++field) {
+      row.push_back(nulls[field] ? k_null_field
+                                 : std::string_view(decoded_).substr(spans[field].first,
+                                                                     spans[field].second));
+    }
+  }
+
+  std::unique_ptr<read_session> session_;
+  std::string table_;
+  std::vector<value_kind> kinds_;
+  char* line_ = nullptr;
+  std::string decoded_;
+};
+
+class postgresql_reader final : public database_reader {
+ public:
+  explicit postgresql_reader(std::string target)
+      : target_(std::move(target)), session_(std::make_unique<read_session>(target_)) {}
+
+  std::unique_ptr<row_reader> rows(const table_entry& table) override {
+    auto session = std::make_unique<read_session>(target_);
+    const std::string name(table.name);
+    const std::string select = ordered_select(table, name);
+    // The types, and whether the table is there, from the statement's description.
+    result_ptr described(PQprepare(session->get(), "", select.c_str(), 0, nullptr));
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+      const char* state = PQresultErrorField(described.get(), PG_DIAG_SQLSTATE);
+      if (state != nullptr && std::string_view(state) == "42P01") return nullptr;
+      throw load_error(name + ": " + session->message(described.get()));
+    }
+    described.reset(PQdescribePrepared(session->get(), ""));
+    std::vector<value_kind> kinds;
+    for (int field = 0; field < PQnfields(described.get()); ++field) {
+      kinds.push_back(kind_of_type(PQftype(described.get(), field)));
+    }
+    session->execute("COPY (" + select + ") TO STDOUT", name);
+    return std::make_unique<copy_rows>(std::move(session), name, std::move(kinds));
+  }
+
+  query_outcome run_query(const std::string& query) override {
+    const result_ptr result = session_->execute(query, "consistency");
+    query_outcome outcome{static_cast<std::uint64_t>(PQntuples(result.get())), {}};
+    if (outcome.rows == 0) return outcome;
+    for (int field = 0; field < PQnfields(result.get()); ++field) {
+      if (field > 0) outcome.first += std::string(", ") + PQfname(result.get(), field) + " ";
+      outcome.first +=
+          PQgetisnull(result.get(), 0, field) != 0 ? "NULL" : PQgetvalue(result.get(), 0, field);
+    }
+    return outcome;
+  }
+
+  std::string description() const override {
+    return std::string("postgresql database ") + PQdb(session_->get());
+  }
+
+ private:
+  std::string target_;
+  std::unique_ptr<read_session> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<database_reader> open_postgresql_reader(const std::string& target) {
+  return std::make_unique<postgresql_reader>(target);
+}
+
+}  // namespace tpccgen
