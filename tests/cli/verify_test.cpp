@@ -352,6 +352,10 @@ TEST_F(verify_files, console_options_work_as_for_a_run) {
   EXPECT_EQ(result.out, "warehouse.csv: 1 row more than generated (w_id 2)\nitem: 100,000 rows as generated\n");
   EXPECT_NE(result.err.find(" --shard 1/2 -t warehouse,item "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(" --verify"), std::string::npos) << result.err;
+  // --progress: the bar follows the tables checked, as it follows a run's.
+  result = run_tpccgen(verify_args(pristine().path(), {"--progress", "-j", "2", "-t", "stock,item"}));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(cli_test::check_progress_bar(result.err, pristine().path(), {"item", "stock"}), "");
   result = run_tpccgen(verify_args(pristine().path(), {"-t", "item", "--shard", "2/2"}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
