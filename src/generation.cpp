@@ -50,16 +50,25 @@ void say(const run_options& options, progress_meter* progress, const char* line)
   }
 }
 
-// The files the run will replace: each chosen table's, but the item table's outside the first
-// shard, which does not write it.
+// The tables whose files the run writes: each chosen one, but the item table outside the
+// first shard, which does not write it.
+std::vector<const table_entry*> written_tables(const run_options& options,
+                                               const warehouse_span& span) {
+  std::vector<const table_entry*> written;
+  for (std::size_t table = 0; table < k_table_count; ++table) {
+    if (options.tables.test(table) && (k_tables[table].per_warehouse || span.first == 1)) {
+      written.push_back(&k_tables[table]);
+    }
+  }
+  return written;
+}
+
+// The files the run will replace.
 std::vector<std::string> target_paths(const run_options& options, const warehouse_span& span,
                                       const file_sinks& files) {
   std::vector<std::string> paths;
-  for (std::size_t table = 0; table < k_table_count; ++table) {
-    if (!options.tables.test(table) || (!k_tables[table].per_warehouse && span.first != 1)) {
-      continue;
-    }
-    paths.push_back(files.path_of(k_tables[table]));
+  for (const table_entry* table : written_tables(options, span)) {
+    paths.push_back(files.path_of(*table));
   }
   return paths;
 }
@@ -187,7 +196,11 @@ std::string load_into_database(const run_options& options, run_settings& run, in
   if (has_step(options.load_steps, load_step::rows)) {
     const clock::time_point started = clock::now();
     run.sinks = load.get();
-    write_tables(options, run, jobs, nullptr, nullptr);
+    run_options round = options;
+    for (const std::bitset<k_table_count>& tables : load->table_rounds()) {
+      round.tables = tables;
+      write_tables(round, run, jobs, nullptr, nullptr);
+    }
     load->commit_rows();
     if (run.progress != nullptr) run.progress->finish();
     say_step_done(options, run.progress, "rows", started);

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "load/load_record.h"
 #include "output/sink.h"
+#include "tables/registry.h"
 
 namespace tpccgen {
 
@@ -50,6 +52,11 @@ class database_load : public sink_factory {
   virtual void commit_rows() = 0;
   // Builds the primary and foreign keys and the statistics, then puts the tables in place.
   virtual void build_keys() = 0;
+  // The tables of the rows step, in rounds: each round's stream side by side, one round after
+  // another, so that they fit the connections the load has. All nine at once by default.
+  virtual std::vector<std::bitset<k_table_count>> table_rounds() const {
+    return {std::bitset<k_table_count>().set()};
+  }
   // What was loaded, for the console: "postgresql database tpcc, schema public". Never holds
   // a password.
   virtual std::string description() const = 0;

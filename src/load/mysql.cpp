@@ -11,7 +11,6 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "load/parallel_steps.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
+#include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "progress.h"
 #include "tables/registry.h"
@@ -33,6 +33,8 @@ namespace {
 
 constexpr std::string_view k_scheme = "mysql://";
 constexpr const char* k_staging_suffix = "_tpccgen_staging";
+// Where --replace moves the old tables, for the instant before they are dropped.
+constexpr const char* k_replaced_suffix = "_tpccgen_old";  // no longer than the staging suffix
 // The longest name the server takes for a database.
 constexpr std::size_t k_max_name = 64;
 
@@ -146,7 +148,8 @@ class my_session {
       throw load_error("connect: " + message);
     }
     socket_ = static_cast<int>(mysql_get_socket(connection_));
-    execute("SET NAMES ascii", "connect");
+    // The rows are ASCII (each LOAD DATA says so); database names need not be.
+    execute("SET NAMES utf8mb4", "connect");
     // A load's statements run long and its sessions wait by design (a table's sessions stay
     // idle until every table is in): timeouts meant for the server's interactive clients are
     // lifted for these sessions only, each to its largest value. The statement limit is
@@ -205,14 +208,17 @@ class my_session {
     throw load_error(step + ": " + mysql_error(connection_));
   }
 
-  // The load record's row for the rows this session's transaction holds, written with them.
-  void record_on_commit(const committed_part& part) { record_part_ = record_part_sql(part); }
+  // The load record's rows for the rows this session's transaction holds, one for each table
+  // it streamed (several when tables share sessions), written with them.
+  void record_on_commit(const committed_part& part) {
+    record_parts_.push_back(record_part_sql(part));
+  }
 
-  // Commits the session's transaction, with its load record's row if it has one.
+  // Commits the session's transaction, with its load record's rows.
   void commit(const std::string& step) {
-    if (!record_part_.empty()) execute(record_part_, step);
+    for (const std::string& part : record_parts_) execute(part, step);
     execute("COMMIT", step);
-    record_part_.clear();
+    record_parts_.clear();
   }
 
   // From any thread: cuts the connection, so that the server ends the session and rolls its
@@ -224,7 +230,7 @@ class my_session {
  private:
   MYSQL* connection_ = nullptr;
   int socket_ = -1;
-  std::string record_part_;
+  std::vector<std::string> record_parts_;
 };
 
 // One session's LOAD DATA LOCAL of part of a table's rows: the client library asks for the
@@ -313,14 +319,6 @@ std::size_t load_sessions(std::string_view table, std::size_t budget) {
   return 1;
 }
 
-// The sessions the rows step opens in all with `budget`: every table's at once.
-std::size_t rows_sessions(std::size_t budget) {
-  return std::accumulate(std::begin(k_tables), std::end(k_tables), std::size_t{0},
-                         [budget](std::size_t sessions, const table_entry& table) {
-                           return sessions + load_sessions(table.name, budget);
-                         });
-}
-
 // Loads into one database keep out of each other's way with the server's named locks (held
 // by a session, gone with it): a run that creates the tables holds the database's lock alone
 // for the whole run, and a run of the later steps one of its shared slots. Each takes its own
@@ -387,11 +385,7 @@ class mysql_load final : public database_load {
         staging_(target_.database + k_staging_suffix),
         quoted_target_(quoted_name(target_.database)),
         quoted_staging_(quoted_name(staging_)) {
-    if (control_
-            .rows("SELECT 1 FROM information_schema.schemata WHERE schema_name = " +
-                      control_.literal(target_.database),
-                  "connect")
-            .empty()) {
+    if (!database_exists(target_.database)) {
       throw load_error("connect: no database " + target_.database);
     }
     if (!has_step(settings.steps, load_step::create)) {
@@ -404,7 +398,12 @@ class mysql_load final : public database_load {
                         settings);
       }
     }
-    budget_ = session_budget();
+    plan_ =
+        plan_sessions(available_sessions(), static_cast<std::size_t>(std::max(1, settings.jobs)),
+                      [](std::size_t table, std::size_t budget) {
+                        return load_sessions(k_tables[table].name, budget);
+                      });
+    budget_ = plan_.budget;
   }
 
   ~mysql_load() override {
@@ -426,12 +425,18 @@ class mysql_load final : public database_load {
 
   std::string description() const override { return "mysql database " + target_.database; }
 
+  std::vector<table_set> table_rounds() const override { return plan_.rounds; }
+
   void create_tables() override {
     if (!settings_.replace) refuse_existing_tables();
     take_load_lock();
     // A load starts here, so a staging database that no running load holds is one left by a
-    // load that was stopped (the server went down, the client was killed): it goes.
+    // load that was stopped (the server went down, the client was killed): it goes, and so
+    // do the old tables of a replace stopped once the new ones were in place.
     control_.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
+    if (database_exists(target_.database + k_replaced_suffix)) {
+      drop_database(quoted_name(target_.database + k_replaced_suffix), "create");
+    }
     // The staging database takes the target's character set and collation, and so do the
     // tables that declare none (the benchmark population's), when they move there.
     const auto defaults = control_.rows(
@@ -470,20 +475,28 @@ class mysql_load final : public database_load {
   std::unique_ptr<table_sink> open(const table_entry& entry) override {
     const std::string table(entry.name);
     const std::string statement = load_statement(table);
-    const std::size_t count = load_sessions(table, budget_);
+    const std::size_t count = plan_.sessions[table_index(entry)];
     std::vector<std::unique_ptr<row_stream>> streams;
+    std::vector<my_session*> sessions;
     for (std::size_t i = 0; i < count; ++i) {
-      my_session& session = new_session();
-      session.execute("USE " + quoted_staging_, table);
-      session.execute("SET autocommit = 0, foreign_key_checks = 0", table);
-      session.record_on_commit({.table = table,
-                                .first = entry.per_warehouse ? settings_.first_warehouse : 0,
-                                .last = entry.per_warehouse ? settings_.last_warehouse : 0,
-                                .part = static_cast<int>(i + 1),
-                                .parts = static_cast<int>(count)});
-      streams.push_back(std::make_unique<my_load_stream>(session, table, statement));
+      // A session an earlier round's table gave back, its transaction still open, or a new one.
+      my_session* session = idle_.take();
+      if (session == nullptr) {
+        session = &new_session();
+        session->execute("USE " + quoted_staging_, table);
+        session->execute("SET autocommit = 0, foreign_key_checks = 0", table);
+      }
+      session->record_on_commit({.table = table,
+                                 .first = entry.per_warehouse ? settings_.first_warehouse : 0,
+                                 .last = entry.per_warehouse ? settings_.last_warehouse : 0,
+                                 .part = static_cast<int>(i + 1),
+                                 .parts = static_cast<int>(count)});
+      streams.push_back(std::make_unique<my_load_stream>(*session, table, statement));
+      sessions.push_back(session);
     }
-    return std::make_unique<parallel_streams>(table, std::move(streams));
+    return std::make_unique<sink_then>(
+        std::make_unique<parallel_streams>(table, std::move(streams)),
+        [this, sessions] { idle_.give_back(sessions); });
   }
 
   void commit_rows() override {
@@ -638,31 +651,72 @@ class mysql_load final : public database_load {
     }
   }
 
-  // The one statement that puts the tables in place.
+  // The one statement that puts the tables in place: under --replace, the same RENAME TABLE
+  // moves the old tables out into a database of their own, dropped after, so that the
+  // database never lacks them (a failure, a kill or a crash leaves either set in place). Not
+  // into the staging database: a table's foreign keys keep their names when it moves, and
+  // the new tables' keys have the same names.
   void move_into_place() {
     const std::string step = "move into " + target_.database;
     if (settings_.progress != nullptr) settings_.progress->start_step(step);
-    if (settings_.replace) {
-      std::string old;
-      for (const table_entry& table : k_tables) {
-        if (!old.empty()) old += ", ";
-        old.append(quoted_target_).append(".").append(table.name);
-      }
-      control_.execute("SET foreign_key_checks = 0", step);
-      control_.execute("DROP TABLE IF EXISTS " + old, step);
-      control_.execute("SET foreign_key_checks = 1", step);
-    }
     std::string renames;
+    const auto rename = [&](const std::string& from, const std::string& to) {
+      renames.append(renames.empty() ? "RENAME TABLE " : ", ").append(from).append(" TO ");
+      renames.append(to);
+    };
+    const std::string quoted_replaced = quoted_name(target_.database + k_replaced_suffix);
+    const std::vector<std::string> old_tables =
+        settings_.replace ? existing_tables(step) : std::vector<std::string>();
+    if (!old_tables.empty()) {
+      refuse_references_to_old_tables(step);
+      // One left by a load that was stopped here holds tables already replaced.
+      drop_database(quoted_replaced, step);
+      try {
+        control_.execute("CREATE DATABASE " + quoted_replaced, step);
+      } catch (const load_error& error) {
+        throw load_error(std::string(error.what()) + " (--replace moves the old tables out " +
+                         "through the database " + target_.database + k_replaced_suffix + ")");
+      }
+      for (const std::string& table : old_tables) {
+        rename(quoted_target_ + "." + table, quoted_replaced + "." + table);
+      }
+    }
     for (const table_entry& table : k_tables) {
       const std::string name(table.name);
-      if (!renames.empty()) renames += ", ";
-      renames.append(quoted_staging_).append(".").append(name).append(" TO ");
-      renames.append(quoted_target_).append(".").append(name);
+      rename(quoted_staging_ + "." + name, quoted_target_ + "." + name);
     }
-    control_.execute("RENAME TABLE " + renames, step);
+    control_.execute(renames, step);
     published_ = true;
-    control_.execute("DROP DATABASE " + quoted_staging_, step);
+    drop_database(quoted_staging_, step);
+    if (!old_tables.empty()) drop_database(quoted_replaced, step);
     if (settings_.progress != nullptr) settings_.progress->finish_step(step);
+  }
+
+  // Drops a database if it exists, whatever foreign keys its tables have among them.
+  void drop_database(const std::string& quoted, const std::string& step) const {
+    control_.execute("SET foreign_key_checks = 0", step);
+    control_.execute("DROP DATABASE IF EXISTS " + quoted, step);
+    control_.execute("SET foreign_key_checks = 1", step);
+  }
+
+  // A foreign key of another table into one of the old tables would be left pointing at a
+  // table that is gone: the load fails, as it does where the server refuses the drop.
+  void refuse_references_to_old_tables(const std::string& step) const {
+    const std::string names = table_names_as_sql_list();
+    const auto references = control_.rows(
+        "SELECT constraint_schema, table_name, constraint_name FROM"
+        " information_schema.referential_constraints WHERE unique_constraint_schema = " +
+            control_.literal(target_.database) + " AND referenced_table_name IN (" + names +
+            ") AND NOT (constraint_schema = unique_constraint_schema AND table_name IN (" + names +
+            ")) ORDER BY 1, 2, 3",
+        step);
+    if (references.empty()) return;
+    std::string list;
+    for (const std::vector<std::string>& key : references) {
+      list += (list.empty() ? "" : ", ") + key[2] + " of " + key[0] + "." + key[1];
+    }
+    throw load_error(step + ": the old tables are referenced by foreign keys of other tables (" +
+                     list + "); --replace cannot drop them while they are");
   }
 
   // Sessions for the keys: the ones the rows came through, then new ones; each with its own
@@ -684,26 +738,31 @@ class mysql_load final : public database_load {
     return sessions;
   }
 
-  // The sessions per table follow the run's jobs, as many as the server's free connections
-  // allow with two kept free for others.
-  std::size_t session_budget() const {
-    const auto limit = control_.rows("SELECT @@max_connections", "connect");
+  // The sessions the load may open beside this one: the fewest that the server (two kept
+  // free for others) and the user's MAX_USER_CONNECTIONS leave. Below one, the load fails
+  // here, before anything is created, unless it only creates the tables.
+  std::size_t available_sessions() const {
+    const auto limits = control_.rows(
+        "SELECT @@max_connections, @@max_user_connections, (SELECT count(*) FROM"
+        " information_schema.processlist WHERE user = SUBSTRING_INDEX(CURRENT_USER(), '@', 1))",
+        "connect");
     const auto connected = control_.rows("SHOW GLOBAL STATUS LIKE 'Threads_connected'", "connect");
-    if (limit.empty() || connected.empty() || connected.front().size() < 2) {
+    if (limits.empty() || connected.empty() || connected.front().size() < 2) {
       throw load_error(
           "connect: the server did not tell its max_connections and Threads_connected");
     }
-    const long free_count = std::stol(limit.front()[0]) - std::stol(connected.front()[1]) - 2;
-    std::size_t budget = static_cast<std::size_t>(std::max(1, settings_.jobs));
-    while (budget > 1 && static_cast<long>(rows_sessions(budget)) > free_count) --budget;
-    if (has_step(settings_.steps, load_step::rows) &&
-        static_cast<long>(rows_sessions(budget)) > free_count) {
-      throw load_error("connect: the server has " + std::to_string(std::max(0L, free_count + 2)) +
-                       " connections free (max_connections less those in use), too few for the " +
-                       std::to_string(rows_sessions(budget)) + " sessions of the load and 2 kept " +
-                       "free for others");
+    const long server_free = std::stol(limits.front()[0]) - std::stol(connected.front()[1]);
+    long available = server_free - 2;
+    std::string reason = "the server has " + std::to_string(std::max(0L, server_free)) +
+                         " free (max_connections less those in use), 2 of them kept for others";
+    const long user_limit = std::stol(limits.front()[1]);
+    const long user_in_use = std::stol(limits.front()[2]);
+    if (user_limit > 0 && user_limit - user_in_use < available) {
+      available = user_limit - user_in_use;
+      reason = "the user's MAX_USER_CONNECTIONS is " + std::to_string(user_limit) + ", with " +
+               std::to_string(user_in_use) + " in use";
     }
-    return budget;
+    return checked_available_sessions(available, reason, settings_.steps);
   }
 
   // The database's lock, alone, for a run that creates the tables; no shared slot may be held.
@@ -752,12 +811,16 @@ class mysql_load final : public database_load {
     return *sessions_.back();
   }
 
+  bool database_exists(const std::string& name) const {
+    return !control_
+                .rows("SELECT 1 FROM information_schema.schemata WHERE schema_name = " +
+                          control_.literal(name),
+                      "connect")
+                .empty();
+  }
+
   void require_staging(const std::string& step) const {
-    if (control_
-            .rows("SELECT 1 FROM information_schema.schemata WHERE schema_name = " +
-                      control_.literal(staging_),
-                  "connect")
-            .empty()) {
+    if (!database_exists(staging_)) {
       throw load_error(step + ": no staging database " + staging_ +
                        ": run --load-step create first");
     }
@@ -779,18 +842,25 @@ class mysql_load final : public database_load {
     return control_.rows(query, "connect");
   }
 
-  void refuse_existing_tables() const {
-    const std::string names = table_names_as_sql_list();
-    const auto existing =
-        control_.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
-                          control_.literal(target_.database) + " AND table_name IN (" + names +
-                          ") ORDER BY table_name",
-                      "create");
-    if (existing.empty()) return;
-    std::string list;
-    for (const std::vector<std::string>& row : existing) {
-      list += (list.empty() ? "" : ", ") + row[0];
+  // Which of the nine tables exist in the target database.
+  std::vector<std::string> existing_tables(const std::string& step) const {
+    std::vector<std::string> names;
+    for (std::vector<std::string>& row :
+         control_.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
+                           control_.literal(target_.database) + " AND table_name IN (" +
+                           table_names_as_sql_list() + ") ORDER BY table_name",
+                       step)) {
+      names.push_back(std::move(row[0]));
     }
+    return names;
+  }
+
+  void refuse_existing_tables() const {
+    std::string list;
+    for (const std::string& table : existing_tables("create")) {
+      list += (list.empty() ? "" : ", ") + table;
+    }
+    if (list.empty()) return;
     throw load_error(target_.database + ": the tables exist already (" + list +
                      "); --replace drops them once the new ones are loaded");
   }
@@ -817,7 +887,9 @@ class mysql_load final : public database_load {
   const std::string staging_;
   const std::string quoted_target_;
   const std::string quoted_staging_;
+  session_plan plan_;
   std::size_t budget_ = 1;
+  idle_sessions<my_session> idle_;
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<my_session>> sessions_;
   bool created_staging_ = false;

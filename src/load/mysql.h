@@ -3,7 +3,8 @@
 // table with LOAD DATA LOCAL INFILE fed from the generator's blocks (no file on disk), each
 // session in a transaction that commits only once every table is in; any warning of a LOAD
 // DATA fails the load. Then the foreign keys are added and checked, and one RENAME TABLE moves
-// the nine tables into <db> (dropping the old ones first under --replace).
+// the nine tables into <db> (under --replace, the same statement moves the old ones out into
+// <db>_tpccgen_old, dropped after; a foreign key of another table into them fails the load).
 //
 // The target is mysql://[user[:password]@]host[:port]/db[?socket=PATH]; the client's option
 // files ([client] in ~/.my.cnf) and MYSQL_PWD fill in what it leaves out. No password is

@@ -17,6 +17,7 @@
 #include "load/load_record.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
+#include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "load/target_passwords.h"
 #include "progress.h"
@@ -130,14 +131,17 @@ class pg_session {
     return PQgetvalue(result.get(), 0, 0);
   }
 
-  // The load record's row for the rows this session's transaction holds, written with them.
-  void record_on_commit(const committed_part& part) { record_part_ = record_part_sql(part); }
+  // The load record's rows for the rows this session's transaction holds, one for each table
+  // it streamed (several when tables share sessions), written with them.
+  void record_on_commit(const committed_part& part) {
+    record_parts_.push_back(record_part_sql(part));
+  }
 
-  // Commits the session's transaction, with its load record's row if it has one.
+  // Commits the session's transaction, with its load record's rows.
   void commit(const std::string& step) {
-    if (!record_part_.empty()) execute(record_part_, step);
+    for (const std::string& part : record_parts_) execute(part, step);
     execute("COMMIT", step);
-    record_part_.clear();
+    record_parts_.clear();
   }
 
   // From any thread: stops the running statement and cuts the connection, so that the server
@@ -154,7 +158,7 @@ class pg_session {
   PGconn* connection_ = nullptr;
   PGcancel* cancel_ = nullptr;
   int socket_ = -1;
-  std::string record_part_;
+  std::vector<std::string> record_parts_;
 };
 
 // One session's COPY of part of a table's rows, inside the transaction the session is in.
@@ -391,14 +395,12 @@ class postgresql_load final : public database_load {
                         settings);
       }
     }
-    const std::string free_sessions = control_.value(
-        "SELECT current_setting('max_connections')::int"
-        " - current_setting('superuser_reserved_connections')::int"
-        " - (SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend')",
-        "connect");
-    // Two sessions stay free for others; the rest, up to the run's jobs, stream rows.
-    const long free_count = free_sessions.empty() ? 1 : std::stol(free_sessions) - 2;
-    budget_ = static_cast<std::size_t>(std::clamp<long>(free_count, 1, settings.jobs));
+    plan_ = plan_sessions(available_sessions(), static_cast<std::size_t>(settings.jobs),
+                          [&](std::size_t table, std::size_t budget) {
+                            return copy_sessions(std::string(k_tables[table].name), budget,
+                                                 settings.warehouses);
+                          });
+    budget_ = plan_.budget;
     // Run whole, a failure anywhere drops the staging schema, so each table's rows may commit
     // as soon as they are in, and its keys be built while other tables still stream.
     if (settings.steps.all()) start_keys();
@@ -433,6 +435,8 @@ class postgresql_load final : public database_load {
   std::string description() const override {
     return "postgresql database " + database_ + ", schema " + target_schema_;
   }
+
+  std::vector<table_set> table_rounds() const override { return plan_.rounds; }
 
   void create_tables() override {
     if (!settings_.replace) refuse_existing_tables();
@@ -474,24 +478,31 @@ class postgresql_load final : public database_load {
 
   std::unique_ptr<table_sink> open(const table_entry& entry) override {
     const std::string table(entry.name);
-    const std::size_t count = copy_sessions(table, budget_, settings_.warehouses);
+    const std::size_t count = plan_.sessions[table_index(table)];
     std::vector<std::unique_ptr<row_stream>> streams;
     std::vector<pg_session*> sessions;
     for (std::size_t i = 0; i < count; ++i) {
-      pg_session& session = new_session();
-      session.execute(std::string("SET search_path = ") + k_staging_schema, table);
-      session.execute("SET synchronous_commit = off", table);
-      session.execute("BEGIN", table);
-      session.record_on_commit({.table = table,
-                                .first = entry.per_warehouse ? settings_.first_warehouse : 0,
-                                .last = entry.per_warehouse ? settings_.last_warehouse : 0,
-                                .part = static_cast<int>(i + 1),
-                                .parts = static_cast<int>(count)});
-      streams.push_back(std::make_unique<pg_copy_stream>(session, table));
-      sessions.push_back(&session);
+      // A session an earlier round's table gave back, or a new one.
+      pg_session* session = idle_.take();
+      if (session == nullptr) {
+        session = &new_session();
+        session->execute(std::string("SET search_path = ") + k_staging_schema, table);
+        session->execute("SET synchronous_commit = off", table);
+      }
+      if (PQtransactionStatus(session->get()) == PQTRANS_IDLE) session->execute("BEGIN", table);
+      session->record_on_commit({.table = table,
+                                 .first = entry.per_warehouse ? settings_.first_warehouse : 0,
+                                 .last = entry.per_warehouse ? settings_.last_warehouse : 0,
+                                 .part = static_cast<int>(i + 1),
+                                 .parts = static_cast<int>(count)});
+      streams.push_back(std::make_unique<pg_copy_stream>(*session, table));
+      sessions.push_back(session);
     }
     auto rows = std::make_unique<parallel_streams>(table, std::move(streams));
-    if (!keys_) return rows;
+    if (!keys_) {
+      return std::make_unique<sink_then>(std::move(rows),
+                                         [this, sessions] { idle_.give_back(sessions); });
+    }
     return std::make_unique<keyed_table_sink>(*this, table_index(table), std::move(sessions),
                                               std::move(rows));
   }
@@ -570,6 +581,11 @@ class postgresql_load final : public database_load {
     const std::string name(k_tables[table].name);
     for (pg_session* session : sessions) session->commit(name);
     keys_->rows_done(table);
+    // Tables in rounds: a later round's rows stream through these; the keys wait for the end.
+    if (plan_.rounds.size() > 1) {
+      idle_.give_back(sessions);
+      return;
+    }
     for (pg_session* session : sessions) {
       prepare_for_keys(*session);
       if (!add_key_worker(*session)) break;
@@ -645,6 +661,41 @@ class postgresql_load final : public database_load {
     while (sessions.size() < count) sessions.push_back(&new_session());
     for (const pg_session* session : sessions) prepare_for_keys(*session);
     return sessions;
+  }
+
+  // The sessions the load may open beside this one: the fewest that the server (two kept
+  // free for others), the database's and the role's connection limits leave. Below one, the
+  // load fails here, before anything is created, unless it only creates the tables.
+  std::size_t available_sessions() const {
+    const result_ptr limits = control_.execute(
+        "SELECT current_setting('max_connections')::int"
+        " - current_setting('superuser_reserved_connections')::int"
+        " - (SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'),"
+        " (SELECT CASE WHEN r.rolsuper THEN -1 ELSE datconnlimit END FROM pg_database"
+        "  WHERE datname = current_database()),"
+        " (SELECT count(*) FROM pg_stat_activity"
+        "  WHERE backend_type = 'client backend' AND datname = current_database()),"
+        " CASE WHEN r.rolsuper THEN -1 ELSE r.rolconnlimit END,"
+        " (SELECT count(*) FROM pg_stat_activity"
+        "  WHERE backend_type = 'client backend' AND usename = current_user)"
+        " FROM pg_roles AS r WHERE r.rolname = current_user",
+        "connect");
+    if (PQntuples(limits.get()) != 1)
+      throw load_error("connect: the server did not tell its connections");
+    const auto field = [&](int column) { return std::stol(PQgetvalue(limits.get(), 0, column)); };
+    long available = field(0) - 2;
+    std::string reason = "the server has " + std::to_string(std::max(0L, field(0))) +
+                         " free (max_connections less those in use and those reserved for"
+                         " superusers), 2 of them kept for others";
+    const auto limit = [&](long allowed, long in_use, const std::string& whose) {
+      if (allowed < 0 || allowed - in_use >= available) return;
+      available = allowed - in_use;
+      reason = whose + " CONNECTION LIMIT is " + std::to_string(allowed) + ", with " +
+               std::to_string(in_use) + " in use";
+    };
+    limit(field(1), field(2), "the database's");
+    limit(field(3), field(4), "the role's");
+    return checked_available_sessions(available, reason, settings_.steps);
   }
 
   pg_session& new_session() {
@@ -736,7 +787,9 @@ class postgresql_load final : public database_load {
   std::string target_schema_;
   std::string quoted_target_;
   std::string database_;
+  session_plan plan_;
   std::size_t budget_ = 1;
+  idle_sessions<pg_session> idle_;
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<pg_session>> sessions_;
   key_plan key_plan_;
@@ -753,8 +806,7 @@ std::string postgresql_target_without_password(const std::string& target) {
   const std::string shown = without_passwords(target);
   PQconninfoOption* options = PQconninfoParse(shown.c_str(), nullptr);
   if (options == nullptr) {
-    return shown.find("://") != std::string::npos ? shown
-                                                  : "(not shown: libpq cannot read it)";
+    return shown.find("://") != std::string::npos ? shown : "(not shown: libpq cannot read it)";
   }
   std::string pairs;
   for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {

@@ -150,7 +150,8 @@ case_passwords() {
   local secret=right-horse-battery output
   client -e "CREATE USER loader@localhost IDENTIFIED BY '$secret'; CREATE DATABASE owned;
              GRANT ALL ON owned.* TO loader@localhost;
-             GRANT ALL ON owned_tpccgen_staging.* TO loader@localhost" ||
+             GRANT ALL ON owned_tpccgen_staging.* TO loader@localhost;
+             GRANT ALL ON owned_tpccgen_old.* TO loader@localhost" ||
     { fail "could not make the user loader"; return; }
   local at="localhost/owned?socket=$sockets/socket"
   expect_load_failure "a wrong password" "connect: Access denied for user 'loader'" \
@@ -233,14 +234,33 @@ case_server_limits() {
     "$tpccgen" -q -w 1 --load "$(db_target "${longest}9")"
 
   # With 14 connections, one in use: 11 free beside the 2 kept, enough for fewer sessions than
-  # the 15 jobs ask for; with 11, too few for a session per table.
+  # the 15 jobs ask for; with 11, too few for a session per table, which then share them; with
+  # 10 and 7 held by other clients, too few for one beside the load's own.
   db_create limited
-  client -e "SET GLOBAL max_connections = 11"
+  client -e "SET GLOBAL max_connections = 10"
+  local holders=() tries
+  for tries in 1 2 3 4 5 6 7; do
+    client -e "SELECT SLEEP(60)" >/dev/null 2>&1 &
+    holders+=($!)
+  done
+  for ((tries = 0; tries < 300; tries++)); do
+    [[ $(client -e "SELECT count(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP%'") != 7 ]] ||
+      break
+    sleep 0.05
+  done
   expect_load_failure "too few free connections" \
-    'connect: the server has 10 connections free .*, too few for the 9 sessions' \
+    'connect: the load needs 2 connections, .* but has only this one: the server has 2 free .*, 2 of them kept for others' \
     "$tpccgen" -q -w 1 -j 15 --load "$(db_target limited)"
-  client -e "SET GLOBAL max_connections = 14"
+  kill "${holders[@]}" 2>/dev/null || true
+  wait "${holders[@]}" 2>/dev/null || true
+  client -e "SELECT GROUP_CONCAT(CONCAT('KILL ', id, ';') SEPARATOR ' ') FROM information_schema.processlist
+             WHERE info LIKE 'SELECT SLEEP%'" | grep KILL | client || true
+  db_is_clean limited || fail "the load with too few connections left something behind"
+  client -e "SET GLOBAL max_connections = 11"
   "$tpccgen" -q -w 1 -j 15 --load "$(db_target limited)" ||
+    fail "the load with 10 connections free failed"
+  client -e "SET GLOBAL max_connections = 14"
+  "$tpccgen" -q -w 1 -j 15 --replace --load "$(db_target limited)" ||
     fail "the load with 12 connections free failed"
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The direct load into a throwaway PostgreSQL 15 cluster (the hooks of postgresql_test.sh) at
 # its edges: passwords that must never show, in a message, the -v line or the process's
-# arguments, whatever the target's form.
+# arguments, whatever the target's form; a database with few connections for its role.
 #
 # Usage: postgresql_edges_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/postgresql_test.sh
@@ -56,6 +56,32 @@ case_hidden_passwords() {
     [[ $arguments == *--load* && $arguments != *"${secret_parts[0]}"* && $arguments != *"${secret_parts[1]}"* ]] ||
       fail "the password is readable in the arguments of the running load: $arguments"
   done
+}
+
+# A database with a CONNECTION LIMIT for a role that is not a superuser: the tables share the
+# connections there are, down to one beside the load's own; with fewer, the load fails before
+# it creates anything, saying why.
+case_few_connections() {
+  local limit step
+  psql -X -q -v ON_ERROR_STOP=1 -c "CREATE ROLE few LOGIN" || { fail "could not make the role few"; return; }
+  # Run whole with a limit of 2, in steps with 3.
+  local steps=(create,rows,keys)
+  for limit in 2 3; do
+    psql -X -q -v ON_ERROR_STOP=1 -c "CREATE DATABASE few$limit OWNER few CONNECTION LIMIT $limit"
+    for step in "${steps[@]}"; do
+      "$tpccgen" -q -w 1 -j 15 -s "$seed" --now "$now" --load-step "$step" \
+        --load "host=$sockets dbname=few$limit user=few" ||
+        fail "the $step step with a connection limit of $limit failed"
+    done
+    [[ $(db_query "few$limit" "SELECT count(*) FROM stock") == 100000 ]] ||
+      fail "the load with a connection limit of $limit did not load"
+    steps=(create rows keys)
+  done
+  psql -X -q -v ON_ERROR_STOP=1 -c "CREATE DATABASE few1 OWNER few CONNECTION LIMIT 1"
+  expect_load_failure "a connection limit of 1" \
+    "connect: the load needs 2 connections, .* but has only this one: the database's CONNECTION LIMIT is 1, with 1 in use" \
+    "$tpccgen" -q -w 1 --load "host=$sockets dbname=few1 user=few"
+  db_is_clean few1 || fail "the load with a connection limit of 1 left something behind"
 }
 
 run_database_test

@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A password holding ':', '/', '@' and a bad escape runs to the last '@'.
         target_case{"postgresql://u:S:e/c@r%zz@/db?host=/s", "postgresql://u@/db?host=/s",
                     "postgresql://u:xxxxxxxxxx@/db?host=/s"},
-        target_case{"mysql://u:pw@h/db?socket=/a@b", "mysql://u@b", "mysql://u:xxxxxxxxxxxxxxxxx@b"},
+        target_case{"mysql://u:pw@h/db?socket=/a@b", "mysql://u@b",
+                    "mysql://u:xxxxxxxxxxxxxxxxx@b"},
         target_case{"postgresql:///db?password=pw&user=u", "postgresql:///db?user=u",
                     "postgresql:///db?password=xx&user=u"},
         target_case{"postgresql:///db?user=u&password=pw", "postgresql:///db?user=u",

@@ -1,0 +1,55 @@
+#include "load/shared_sessions.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "load/parallel_streams.h"
+
+namespace tpccgen {
+
+session_plan plan_sessions(
+    std::size_t available, std::size_t jobs,
+    const std::function<std::size_t(std::size_t table, std::size_t budget)>& sessions_of) {
+  session_plan plan;
+  const auto fill = [&](std::size_t budget) {
+    plan.budget = budget;
+    for (std::size_t table = 0; table < k_table_count; ++table) {
+      plan.sessions[table] = std::min(sessions_of(table, budget), available);
+    }
+    return std::accumulate(plan.sessions.begin(), plan.sessions.end(), std::size_t{0});
+  };
+  std::size_t budget = std::max<std::size_t>(1, std::min(jobs, available));
+  while (fill(budget) > available && budget > 1) --budget;
+  // The largest first, each into the first round with room for it.
+  std::array<std::size_t, k_table_count> order{};
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return plan.sessions[a] > plan.sessions[b];
+  });
+  std::vector<std::size_t> room;
+  for (const std::size_t table : order) {
+    std::size_t round = 0;
+    while (round < room.size() && room[round] < plan.sessions[table]) ++round;
+    if (round == room.size()) {
+      plan.rounds.emplace_back();
+      room.push_back(available);
+    }
+    plan.rounds[round].set(table);
+    room[round] -= plan.sessions[table];
+  }
+  return plan;
+}
+
+std::size_t checked_available_sessions(long available, const std::string& reason,
+                                       const load_steps& steps) {
+  const bool needs_sessions = has_step(steps, load_step::rows) || has_step(steps, load_step::keys);
+  if (available < 1 && needs_sessions) {
+    throw load_error(
+        "connect: the load needs 2 connections, this one and one to stream the rows and build "
+        "the keys through, but has only this one: " +
+        reason);
+  }
+  return static_cast<std::size_t>(std::max(1L, available));
+}
+
+}  // namespace tpccgen
