@@ -547,6 +547,14 @@ case_tpcc_direct() {
   same_rows_as tpcc_whole tpcc_direct
 }
 
+# run_driver TEST: a benchmark driver's five transactions on a direct load of the tpcc run into
+# this database's server: the test TEST of tests/db/driver/driver_test.cpp, whose program the
+# case's environment names in TPCCGEN_DRIVER_TEST. Its SQLite files go in the case's directory.
+run_driver() {
+  TMPDIR=$work TPCCGEN_TEST_PGHOST=$sockets TPCCGEN_TEST_MYSQL_SOCKET=$sockets/socket \
+    "$TPCCGEN_DRIVER_TEST" --gtest_filter="*/$1" || fail "the driver's test $1 failed"
+}
+
 # --- The direct load ----------------------------------------------------------------------
 
 # direct_load NAME OPTION...: tpccgen --load into NAME with the options of the files' runs.

@@ -191,5 +191,8 @@ db_extra_checks() {
   done
 }
 
+# A benchmark driver's transactions on a direct load (run_driver).
+case_driver() { run_driver PostgreSQL; }
+
 # Sourced by another test for its server hooks, it runs nothing itself.
 [[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test

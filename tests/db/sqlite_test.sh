@@ -139,5 +139,8 @@ case_staging_file() {
     fail "the load into a file name of 248 bytes loaded nothing"
 }
 
+# A benchmark driver's transactions on a direct load (run_driver).
+case_driver() { run_driver SQLite; }
+
 # Sourced by another test for its hooks, it runs nothing itself.
 [[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test
