@@ -66,6 +66,11 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          [default: create,rows,keys]
       --replace          let the load replace the nine tables if they exist (dropped when the
                          new ones take their place) [default: the load fails if they exist]
+      --load-range N     warehouses of a table's rows that one transaction commits, with the
+                         load record's row for them: what a stopped load keeps [default: 10]
+      --resume           go on with the load a killed or failed run left in the staging area:
+                         the same command, with --resume; the ranges the record holds are not
+                         sent again, settings that differ from the record's are refused
       --verify           write nothing: generate what the other options describe (--seed and
                          --now needed) and compare it with the files in the output directory
                          (compressed as --compress says) or, with --load, with the
@@ -142,6 +147,8 @@ enum option_id : int {
   opt_load,
   opt_load_step,
   opt_replace,
+  opt_resume,
+  opt_load_range,
   opt_verify,
   opt_foreign_keys,
 };
@@ -167,6 +174,8 @@ constexpr option k_long_options[] = {
     {"load", required_argument, nullptr, opt_load},
     {"load-step", required_argument, nullptr, opt_load_step},
     {"replace", no_argument, nullptr, opt_replace},
+    {"resume", no_argument, nullptr, opt_resume},
+    {"load-range", required_argument, nullptr, opt_load_range},
     {"verify", no_argument, nullptr, opt_verify},
     {"foreign-keys", required_argument, nullptr, opt_foreign_keys},
     {"help", no_argument, nullptr, opt_help},
@@ -375,6 +384,12 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_load_step:
       options.load_steps = parse_load_steps(text);
       break;
+    case opt_resume:
+      options.resume = true;
+      break;
+    case opt_load_range:
+      options.load_range = number_option(id, text, 1, k_max_warehouses);
+      break;
     case opt_replace:
       options.replace = true;
       break;
@@ -453,7 +468,7 @@ std::string shell_word(std::string_view text) {
 // Options that only a load takes, and options that only files take.
 void check_load_options(const std::bitset<512>& given, const run_options& options) {
   if (options.load.empty()) {
-    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys}) {
+    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys, opt_resume, opt_load_range}) {
       if (given.test(static_cast<std::size_t>(id))) {
         throw usage_error(option_name(id), "only a load takes it; add --load TARGET");
       }
@@ -506,7 +521,8 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
         steps += std::string(steps.empty() ? "" : ",") + k_step_names[step];
     }
     line += " --load-step " + steps + (options.replace ? " --replace" : "") +
-            (options.foreign_keys ? "" : " --foreign-keys no");
+            (options.foreign_keys ? "" : " --foreign-keys no") + (options.resume ? " --resume" : "") +
+            " --load-range " + std::to_string(options.load_range);
   }
   line += " --rules " + std::string(options.rules->name);
   if (options.compression.kind != compression::none) {

@@ -41,6 +41,8 @@ struct run_options {
   std::string load;      // --load: the database to load into; empty: write files
   std::bitset<3> load_steps = std::bitset<3>().set();  // create, rows, keys (load_step order)
   bool replace = false;  // --replace: the load drops the nine tables it replaces
+  bool resume = false;   // --resume: the load goes on with the staging area a stopped one left
+  int load_range = 10;   // --load-range: warehouses per committed range of a direct load
   bool verify = false;   // --verify: compare the files or the database with what is generated
   bool foreign_keys = true;  // --foreign-keys: the load builds the foreign keys
 };

@@ -6,6 +6,7 @@
 #include <oneapi/tbb/task_group.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -116,14 +117,35 @@ class completion_lines {
   std::size_t next_ = 0;
 };
 
+// A table's rows into a direct load, range by range of the run's warehouses (the item table in
+// one), each range committed on its own; the ranges a resumed load has already are skipped.
+void load_table(const run_settings& run, const table_entry& table, database_load& load,
+                int range_size) {
+  const block_layout& layout = run.rules->layout_of(table);
+  if (!table.per_warehouse) {
+    if (!run.writes_first_shard() || load.range_done(std::string(table.name), 0, 0)) return;
+    const std::unique_ptr<table_sink> sink = load.open_range(table, 0, 0);
+    write_table_part(run, table, layout, {run.first_warehouse, run.last_warehouse},
+                     header_line::write, *sink);
+    return;
+  }
+  for (int first = run.first_warehouse; first <= run.last_warehouse; first += range_size) {
+    const int last = std::min(run.last_warehouse, first + range_size - 1);
+    if (load.range_done(std::string(table.name), first, last)) continue;
+    const std::unique_ptr<table_sink> sink = load.open_range(table, first, last);
+    write_table_part(run, table, layout, {first, last}, header_line::write, *sink);
+  }
+}
+
 // Writes the chosen tables side by side, each through its own sink, on `jobs` workers, so
 // that the kernel or the database takes several at once; one failure cancels the others. They
 // are handed over last first: a lone worker takes them in their fixed order, while idle
 // workers steal the large tables from the other end. Of several failures the earliest table's
 // is rethrown, so that the message does not depend on which thread met its fault first.
-// `files` names a table that runs out of memory by its file; null, by its name.
+// `files` names a table that runs out of memory by its file; null, by its name. `load`, when
+// not null, takes the tables range by range.
 void write_tables(const run_options& options, const run_settings& run, int jobs,
-                  const file_sinks* files, completion_lines* lines) {
+                  const file_sinks* files, completion_lines* lines, database_load* load = nullptr) {
   const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
                                             static_cast<std::size_t>(jobs));
   oneapi::tbb::task_arena arena(jobs);
@@ -134,7 +156,11 @@ void write_tables(const run_options& options, const run_settings& run, int jobs,
       if (!options.tables.test(table)) continue;
       tables.run([&, table] {
         try {
-          write_table(run, k_tables[table]);
+          if (load != nullptr) {
+            load_table(run, k_tables[table], *load, options.load_range);
+          } else {
+            write_table(run, k_tables[table]);
+          }
           if (lines != nullptr) lines->table_done(table);
         } catch (const table_cancelled&) {
         } catch (const std::bad_alloc&) {
@@ -175,6 +201,7 @@ std::string load_into_database(const run_options& options, run_settings& run, in
       .steps = options.load_steps,
       .replace = options.replace,
       .foreign_keys = options.foreign_keys,
+      .resume = options.resume,
       .jobs = jobs,
       .warehouses = run.last_warehouse - run.first_warehouse + 1,
       .first_warehouse = run.first_warehouse,
@@ -195,11 +222,16 @@ std::string load_into_database(const run_options& options, run_settings& run, in
   }
   if (has_step(options.load_steps, load_step::rows)) {
     const clock::time_point started = clock::now();
+    if (options.resume) {
+      const std::string line = "resume: " + std::to_string(load->ranges_in()) +
+                               " ranges of rows were in already; only the others are sent";
+      say(options, run.progress, line.c_str());
+    }
     run.sinks = load.get();
     run_options round = options;
     for (const std::bitset<k_table_count>& tables : load->table_rounds()) {
       round.tables = tables;
-      write_tables(round, run, jobs, nullptr, nullptr);
+      write_tables(round, run, jobs, nullptr, nullptr, load.get());
     }
     load->commit_rows();
     if (run.progress != nullptr) run.progress->finish();

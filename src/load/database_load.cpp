@@ -7,6 +7,7 @@
 #include "load/postgresql.h"
 #include "load/sqlite.h"
 #include "load/target_passwords.h"
+#include "tables/registry.h"
 
 namespace tpccgen {
 
@@ -52,11 +53,16 @@ std::string load_target_without_password(const std::string& target) {
   return target;
 }
 
+std::unique_ptr<table_sink> database_load::open(const table_entry& table) {
+  return table.per_warehouse ? open_range(table, first_warehouse_, last_warehouse_)
+                             : open_range(table, 0, 0);
+}
+
 void check_rows_step(const text_rows& staged_settings, const text_rows& staged_parts,
                      const load_settings& settings) {
-  const std::string refusal =
-      rows_refusal(settings_from_rows(staged_settings), parts_from_rows(staged_parts),
-                   settings.identity, settings.first_warehouse, settings.last_warehouse);
+  const std::string refusal = rows_refusal(
+      settings_from_rows(staged_settings), parts_from_rows(staged_parts), settings.identity,
+      settings.first_warehouse, settings.last_warehouse, settings.resume);
   if (!refusal.empty()) throw load_error("rows: " + refusal);
 }
 

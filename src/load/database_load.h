@@ -33,6 +33,7 @@ struct load_settings {
   load_steps steps;      // which steps this run does
   bool replace = false;  // drop the nine tables, if they exist, when the new ones take their place
   bool foreign_keys = true;  // false: the primary keys and indexes only
+  bool resume = false;   // go on with the staging area a stopped load left, by its record
   int jobs = 1;          // the run's worker threads; bounds the sessions per table
   int warehouses = 1;    // how many warehouses this run loads
   int first_warehouse = 1;  // this run loads warehouses first_warehouse..last_warehouse
@@ -46,6 +47,18 @@ struct load_settings {
 
 class database_load : public sink_factory {
  public:
+  // A table's rows of warehouses first..last (0..0 for the item table), committed on their own
+  // with the load record's row for them when the sink commits, so that a stopped load keeps
+  // them. The sinks are opened from several threads at once.
+  virtual std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last) = 0;
+  std::unique_ptr<table_sink> open(const table_entry& table) final;
+  // Whether a resumed load has the table's range in already, so that its rows are not sent.
+  bool range_done(const std::string& table, int first, int last) const {
+    return range_complete(resumed_, table, first, last);
+  }
+  // How many ranges a resumed load found in, for the console; 0 unless resuming.
+  std::size_t ranges_in() const { return whole_range_count(resumed_); }
+
   // Before the rows: creates the nine empty tables where the rows step finds them.
   virtual void create_tables() = 0;
   // After every table's sink is committed: makes the rows of this run stick.
@@ -60,6 +73,17 @@ class database_load : public sink_factory {
   // What was loaded, for the console: "postgresql database tpcc, schema public". Never holds
   // a password.
   virtual std::string description() const = 0;
+
+ protected:
+  explicit database_load(const load_settings& settings)
+      : first_warehouse_(settings.first_warehouse), last_warehouse_(settings.last_warehouse) {}
+
+  // When resuming, the record's whole ranges, read before any row is sent.
+  std::vector<committed_part> resumed_;
+
+ private:
+  int first_warehouse_;
+  int last_warehouse_;
 };
 
 // The load record's checks, on its rows as a dialect read them (record_settings_query(),

@@ -119,13 +119,69 @@ std::string missing_rows(const std::vector<committed_part>& committed,
   return message;
 }
 
+std::size_t whole_range_count(const std::vector<committed_part>& committed) {
+  std::set<std::string> tables;
+  for (const committed_part& part : committed) tables.insert(part.table);
+  std::size_t count = 0;
+  for (const std::string& table : tables) count += whole_ranges(committed, table).size();
+  return count;
+}
+
+bool range_complete(const std::vector<committed_part>& committed, const std::string& table,
+                    int first, int last) {
+  const std::vector<std::pair<int, int>> ranges = whole_ranges(committed, table);
+  return std::find(ranges.begin(), ranges.end(), std::pair(first, last)) != ranges.end();
+}
+
+std::vector<std::string> resume_cleanup_sql(const std::vector<committed_part>& committed, int first,
+                                            int last) {
+  std::vector<std::string> statements;
+  for (const table_entry& table : k_tables) {
+    const std::string name(table.name);
+    const std::vector<std::pair<int, int>> ranges = whole_ranges(committed, name);
+    const std::string record =
+        std::string("DELETE FROM ") + k_record_ranges_table + " WHERE table_name = '" + name + "'";
+    if (!table.per_warehouse) {
+      if (first == 1 && ranges.empty()) {
+        statements.push_back("DELETE FROM " + name);
+        statements.push_back(record);
+      }
+      continue;
+    }
+    const auto found =
+        std::find_if(table.columns.begin(), table.columns.end(),
+                     [](const tpccgen::column& field) { return field.name.ends_with("w_id"); });
+    const std::string warehouse(found->name);
+    std::string rows_kept;
+    std::string parts_kept;
+    for (const auto& [range_first, range_last] : ranges) {
+      rows_kept += rows_kept.empty() ? "" : " OR ";
+      rows_kept += warehouse + " BETWEEN " + std::to_string(range_first) + " AND " +
+                   std::to_string(range_last);
+      parts_kept += parts_kept.empty() ? "" : " OR ";
+      parts_kept += "(first_warehouse = " + std::to_string(range_first) +
+                    " AND last_warehouse = " + std::to_string(range_last) + ")";
+    }
+    const std::string span = " BETWEEN " + std::to_string(first) + " AND " + std::to_string(last);
+    statements.push_back("DELETE FROM " + name + " WHERE " + warehouse + span +
+                         (rows_kept.empty() ? "" : " AND NOT (" + rows_kept + ")"));
+    statements.push_back(record + " AND first_warehouse" + span +
+                         (parts_kept.empty() ? "" : " AND NOT (" + parts_kept + ")"));
+  }
+  return statements;
+}
+
 std::string rows_refusal(const record_settings& staged,
                          const std::vector<committed_part>& committed, const load_identity& run,
-                         int first, int last) {
+                         int first, int last, bool resume) {
   if (const auto difference = settings_difference(staged, record_settings_of(run))) {
     return *difference + ": every step takes the create step's --seed, --now, -w and --rules";
   }
-  return overlap_with(committed, first, last).value_or("");
+  if (resume) return {};
+  if (const auto overlap = overlap_with(committed, first, last)) {
+    return *overlap + ": --resume loads only what is missing";
+  }
+  return {};
 }
 
 std::string keys_refusal(const record_settings& staged,

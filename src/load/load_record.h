@@ -56,12 +56,26 @@ std::optional<std::string> overlap_with(const std::vector<committed_part>& commi
 std::string missing_rows(const std::vector<committed_part>& committed,
                          const std::vector<std::string>& tables, int warehouses);
 
+// Whether every part of `table`'s range first..last is committed: a resumed load skips it.
+bool range_complete(const std::vector<committed_part>& committed, const std::string& table,
+                    int first, int last);
+
+// The statements that take out, before a resumed rows step of warehouses first..last, the rows
+// of that span that no whole committed range holds (a range whose sessions did not all commit,
+// rows an interrupted transaction left), and the record's parts of ranges not whole; the item
+// table's rows too, unless whole, when the span starts at warehouse 1.
+std::vector<std::string> resume_cleanup_sql(const std::vector<committed_part>& committed, int first,
+                                            int last);
+
 // What keeps a rows step of warehouses first..last from going on with the staging area, empty
-// when nothing: settings that differ from the record's, rows of those warehouses committed
-// already.
+// when nothing: settings that differ from the record's; unless resuming, rows of those
+// warehouses committed already.
 std::string rows_refusal(const record_settings& staged,
                          const std::vector<committed_part>& committed, const load_identity& run,
-                         int first, int last);
+                         int first, int last, bool resume);
+
+// How many whole ranges the record holds.
+std::size_t whole_range_count(const std::vector<committed_part>& committed);
 
 // What the keys step lacks, empty when nothing: missing_rows() over the nine tables and the
 // warehouses the staging area was created for.

@@ -379,7 +379,8 @@ constexpr std::uint64_t k_rows_per_check_piece = 200000;
 class mysql_load final : public database_load {
  public:
   explicit mysql_load(const load_settings& settings)
-      : settings_(settings),
+      : database_load(settings),
+        settings_(settings),
         target_(parse_mysql_target(settings.target)),
         control_(target_),
         staging_(target_.database + k_staging_suffix),
@@ -396,6 +397,7 @@ class mysql_load final : public database_load {
       if (has_step(settings.steps, load_step::rows)) {
         check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
                         settings);
+        if (settings.resume) resume_from_record();
       }
     }
     plan_ =
@@ -430,6 +432,10 @@ class mysql_load final : public database_load {
   void create_tables() override {
     if (!settings_.replace) refuse_existing_tables();
     take_load_lock();
+    if (settings_.resume) {
+      resume_staging();
+      return;
+    }
     // A load starts here, so a staging database that no running load holds is one left by a
     // load that was stopped (the server went down, the client was killed): it goes, and so
     // do the old tables of a replace stopped once the new ones were in place.
@@ -472,37 +478,29 @@ class mysql_load final : public database_load {
     }
   }
 
-  std::unique_ptr<table_sink> open(const table_entry& entry) override {
+  std::unique_ptr<table_sink> open_range(const table_entry& entry, int first, int last) override {
     const std::string table(entry.name);
     const std::string statement = load_statement(table);
-    const std::size_t count = plan_.sessions[table_index(entry)];
+    const std::vector<my_session*> sessions = table_sessions(entry);
     std::vector<std::unique_ptr<row_stream>> streams;
-    std::vector<my_session*> sessions;
-    for (std::size_t i = 0; i < count; ++i) {
-      // A session an earlier round's table gave back, its transaction still open, or a new one.
-      my_session* session = idle_.take();
-      if (session == nullptr) {
-        session = &new_session();
-        session->execute("USE " + quoted_staging_, table);
-        session->execute("SET autocommit = 0, foreign_key_checks = 0", table);
-      }
-      session->record_on_commit({.table = table,
-                                 .first = entry.per_warehouse ? settings_.first_warehouse : 0,
-                                 .last = entry.per_warehouse ? settings_.last_warehouse : 0,
-                                 .part = static_cast<int>(i + 1),
-                                 .parts = static_cast<int>(count)});
-      streams.push_back(std::make_unique<my_load_stream>(*session, table, statement));
-      sessions.push_back(session);
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      sessions[i]->record_on_commit({.table = table,
+                                     .first = first,
+                                     .last = last,
+                                     .part = static_cast<int>(i + 1),
+                                     .parts = static_cast<int>(sessions.size())});
+      streams.push_back(std::make_unique<my_load_stream>(*sessions[i], table, statement));
     }
-    return std::make_unique<sink_then>(
-        std::make_unique<parallel_streams>(table, std::move(streams)),
-        [this, sessions] { idle_.give_back(sessions); });
+    auto rows = std::make_unique<range_sink>(
+        table, sessions, std::make_unique<parallel_streams>(table, std::move(streams)));
+    if (last != (entry.per_warehouse ? settings_.last_warehouse : 0)) return rows;
+    // The table's last range: its sessions then go to a later round's tables.
+    return std::make_unique<sink_then>(std::move(rows),
+                                       [this, sessions] { idle_.give_back(sessions); });
   }
 
-  void commit_rows() override {
-    const std::lock_guard lock(sessions_mutex_);
-    for (const std::unique_ptr<my_session>& session : sessions_) session->commit("rows");
-  }
+  // Each range's rows were committed with its sink.
+  void commit_rows() override {}
 
   void build_keys() override {
     check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
@@ -649,6 +647,50 @@ class mysql_load final : public database_load {
       control_.execute(
           "ALTER TABLE " + quoted_name(index[0]) + " DROP INDEX " + quoted_name(index[1]), "keys");
     }
+  }
+
+  // One range of a table's rows: once they are in, its sessions commit them with the record's
+  // row for them.
+  class range_sink final : public table_sink {
+   public:
+    range_sink(std::string table, std::vector<my_session*> sessions,
+               std::unique_ptr<parallel_streams> rows)
+        : table_(std::move(table)), sessions_(std::move(sessions)), rows_(std::move(rows)) {}
+
+    void write(const char* data, std::size_t size) override { rows_->write(data, size); }
+    void commit() override {
+      rows_->commit();
+      for (my_session* session : sessions_) session->commit(table_);
+    }
+
+   private:
+    std::string table_;
+    std::vector<my_session*> sessions_;
+    std::unique_ptr<parallel_streams> rows_;
+  };
+
+  // A table's sessions, taken by its first range (ones an earlier round's table gave back, or
+  // new ones) and used by the next ranges in turn.
+  std::vector<my_session*> table_sessions(const table_entry& entry) {
+    const std::string table(entry.name);
+    const std::size_t t = table_index(entry);
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      if (!table_sessions_[t].empty()) return table_sessions_[t];
+    }
+    std::vector<my_session*> sessions;
+    for (std::size_t i = plan_.sessions[t]; i > 0; --i) {
+      my_session* session = idle_.take();
+      if (session == nullptr) {
+        session = &new_session();
+        session->execute("USE " + quoted_staging_, table);
+        session->execute("SET autocommit = 0, foreign_key_checks = 0", table);
+      }
+      sessions.push_back(session);
+    }
+    const std::lock_guard lock(sessions_mutex_);
+    table_sessions_[t] = sessions;
+    return sessions;
   }
 
   // The one statement that puts the tables in place: under --replace, the same RENAME TABLE
@@ -811,6 +853,31 @@ class mysql_load final : public database_load {
     return *sessions_.back();
   }
 
+  // A run with --resume and the create step goes on with the staging database, under the lock a
+  // create step takes, from what its record holds.
+  void resume_staging() {
+    require_staging("create");
+    check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
+                    settings_);
+    if (has_step(settings_.steps, load_step::rows)) resume_from_record();
+    if (has_step(settings_.steps, load_step::keys)) {
+      created_staging_ = true;
+      set_signal_cleanup([this] { drop_staging_on_signal(); });
+    }
+  }
+
+  // Takes out what the record does not hold of this run's warehouses, then keeps the record's
+  // ranges, which the rows step skips. Each statement commits on its own: run again, they take
+  // out the same.
+  void resume_from_record() {
+    const std::vector<committed_part> parts = parts_from_rows(record_rows(record_parts_query()));
+    for (const std::string& statement :
+         resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse)) {
+      control_.execute(statement, "resume");
+    }
+    resumed_ = parts_from_rows(record_rows(record_parts_query()));
+  }
+
   bool database_exists(const std::string& name) const {
     return !control_
                 .rows("SELECT 1 FROM information_schema.schemata WHERE schema_name = " +
@@ -821,6 +888,9 @@ class mysql_load final : public database_load {
 
   void require_staging(const std::string& step) const {
     if (!database_exists(staging_)) {
+      if (settings_.resume) {
+        throw load_error(step + ": nothing to resume: no staging database " + staging_);
+      }
       throw load_error(step + ": no staging database " + staging_ +
                        ": run --load-step create first");
     }
@@ -892,6 +962,7 @@ class mysql_load final : public database_load {
   idle_sessions<my_session> idle_;
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<my_session>> sessions_;
+  std::array<std::vector<my_session*>, k_table_count> table_sessions_;  // by k_tables
   bool created_staging_ = false;
   bool published_ = false;
 };

@@ -374,7 +374,7 @@ std::string table_list(const std::string& schema) {
 class postgresql_load final : public database_load {
  public:
   explicit postgresql_load(const load_settings& settings)
-      : settings_(settings), control_(settings.target) {
+      : database_load(settings), settings_(settings), control_(settings.target) {
     target_schema_ = control_.value("SELECT current_schema()", "connect");
     if (target_schema_.empty()) {
       throw load_error("connect: no schema to load into: the search_path names none that exists");
@@ -393,6 +393,7 @@ class postgresql_load final : public database_load {
       if (has_step(settings.steps, load_step::rows)) {
         check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
                         settings);
+        if (settings.resume) resume_from_record();
       }
     }
     plan_ = plan_sessions(available_sessions(), static_cast<std::size_t>(settings.jobs),
@@ -448,6 +449,10 @@ class postgresql_load final : public database_load {
                        ": another load into this database is running");
     }
     const bool staged = staging_exists();
+    if (settings_.resume) {
+      resume_staging(staged);
+      return;
+    }
     control_.execute("BEGIN", "create");
     if (staged) {
       control_.execute(std::string("DROP SCHEMA ") + k_staging_schema + " CASCADE", "create");
@@ -476,55 +481,33 @@ class postgresql_load final : public database_load {
     control_.execute("COMMIT", "create");
   }
 
-  std::unique_ptr<table_sink> open(const table_entry& entry) override {
+  std::unique_ptr<table_sink> open_range(const table_entry& entry, int first, int last) override {
     const std::string table(entry.name);
-    const std::size_t count = plan_.sessions[table_index(table)];
+    const std::vector<pg_session*> sessions = table_sessions(entry);
     std::vector<std::unique_ptr<row_stream>> streams;
-    std::vector<pg_session*> sessions;
-    for (std::size_t i = 0; i < count; ++i) {
-      // A session an earlier round's table gave back, or a new one.
-      pg_session* session = idle_.take();
-      if (session == nullptr) {
-        session = &new_session();
-        session->execute(std::string("SET search_path = ") + k_staging_schema, table);
-        session->execute("SET synchronous_commit = off", table);
-      }
-      if (PQtransactionStatus(session->get()) == PQTRANS_IDLE) session->execute("BEGIN", table);
-      session->record_on_commit({.table = table,
-                                 .first = entry.per_warehouse ? settings_.first_warehouse : 0,
-                                 .last = entry.per_warehouse ? settings_.last_warehouse : 0,
-                                 .part = static_cast<int>(i + 1),
-                                 .parts = static_cast<int>(count)});
-      streams.push_back(std::make_unique<pg_copy_stream>(*session, table));
-      sessions.push_back(session);
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      sessions[i]->execute("BEGIN", table);
+      sessions[i]->record_on_commit({.table = table,
+                                     .first = first,
+                                     .last = last,
+                                     .part = static_cast<int>(i + 1),
+                                     .parts = static_cast<int>(sessions.size())});
+      streams.push_back(std::make_unique<pg_copy_stream>(*sessions[i], table));
     }
-    auto rows = std::make_unique<parallel_streams>(table, std::move(streams));
-    if (!keys_) {
-      return std::make_unique<sink_then>(std::move(rows),
-                                         [this, sessions] { idle_.give_back(sessions); });
-    }
-    return std::make_unique<keyed_table_sink>(*this, table_index(table), std::move(sessions),
-                                              std::move(rows));
+    return std::make_unique<range_sink>(
+        *this, table_index(table), sessions,
+        std::make_unique<parallel_streams>(table, std::move(streams)),
+        last == (entry.per_warehouse ? settings_.last_warehouse : 0));
   }
 
-  void commit_rows() override {
-    if (keys_) return;  // each table's rows were committed with its sink
-    const std::lock_guard lock(sessions_mutex_);
-    for (const std::unique_ptr<pg_session>& session : sessions_) session->commit("rows");
-  }
+  // Each range's rows were committed with its sink.
+  void commit_rows() override {}
 
   void build_keys() override {
     check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
     if (!keys_) {
       start_keys();
-      // Keys left by an earlier keys step that failed go first, so that the step can run again.
-      // The foreign keys first: they depend on the primary keys they reference.
-      for (std::size_t i = key_plan_.statements.size(); i-- > 0;) {
-        const std::string& sql = key_plan_.statements[i].sql;
-        if (sql.find("ADD CONSTRAINT") != std::string::npos || sql.starts_with("CREATE INDEX")) {
-          drop_key(sql);
-        }
-      }
+      drop_keys_left();
     }
     if (settings_.progress != nullptr) settings_.progress->start_steps(key_plan_.jobs.size() + 1);
     keys_->all_rows_done();
@@ -538,27 +521,28 @@ class postgresql_load final : public database_load {
   }
 
  private:
-  // A table's sink when the load runs whole: once the rows are in, their sessions commit and
-  // go on to build keys.
-  class keyed_table_sink final : public table_sink {
+  // One range of a table's rows: once they are in, its sessions commit them with the record's
+  // row for them. Run whole, the table's last range then sends its sessions on to build keys.
+  class range_sink final : public table_sink {
    public:
-    keyed_table_sink(postgresql_load& load, std::size_t table, std::vector<pg_session*> sessions,
-                     std::unique_ptr<parallel_streams> rows)
-        : load_(load), table_(table), sessions_(std::move(sessions)), rows_(std::move(rows)) {}
+    range_sink(postgresql_load& load, std::size_t table, std::vector<pg_session*> sessions,
+               std::unique_ptr<parallel_streams> rows, bool last_range)
+        : load_(load),
+          table_(table),
+          sessions_(std::move(sessions)),
+          rows_(std::move(rows)),
+          last_range_(last_range) {}
 
     void write(const char* data, std::size_t size) override {
-      // A key that failed stops the rows too.
-      if (const std::exception_ptr failure = load_.keys_->failure()) {
-        std::rethrow_exception(failure);
-      }
+      load_.rethrow_key_failure();  // a key that failed stops the rows too
       rows_->write(data, size);
     }
     void commit() override {
       rows_->commit();
-      if (const std::exception_ptr failure = load_.keys_->failure()) {
-        std::rethrow_exception(failure);
-      }
-      load_.rows_in(table_, sessions_);
+      load_.rethrow_key_failure();
+      const std::string name(k_tables[table_].name);
+      for (pg_session* session : sessions_) session->commit(name);
+      if (last_range_) load_.table_rows_in(table_, sessions_);
     }
 
    private:
@@ -566,7 +550,58 @@ class postgresql_load final : public database_load {
     std::size_t table_;
     std::vector<pg_session*> sessions_;
     std::unique_ptr<parallel_streams> rows_;
+    bool last_range_;
   };
+
+  void rethrow_key_failure() const {
+    if (!keys_) return;
+    if (const std::exception_ptr failure = keys_->failure()) std::rethrow_exception(failure);
+  }
+
+  // A table's sessions, taken by its first range (ones an earlier round's table gave back, or
+  // new ones) and used by the next ranges in turn.
+  std::vector<pg_session*> table_sessions(const table_entry& entry) {
+    const std::string table(entry.name);
+    const std::size_t t = table_index(table);
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      if (!table_sessions_[t].empty()) return table_sessions_[t];
+    }
+    std::vector<pg_session*> sessions;
+    for (std::size_t i = plan_.sessions[t]; i > 0; --i) {
+      pg_session* session = idle_.take();
+      if (session == nullptr) {
+        session = &new_session();
+        session->execute(std::string("SET search_path = ") + k_staging_schema, table);
+        session->execute("SET synchronous_commit = off", table);
+      }
+      sessions.push_back(session);
+    }
+    const std::lock_guard lock(sessions_mutex_);
+    table_sessions_[t] = sessions;
+    return sessions;
+  }
+
+  // A table's last range is in: run whole, its sessions go on to the keys; else they are given
+  // back for a later round's tables.
+  void table_rows_in(std::size_t table, const std::vector<pg_session*>& sessions) {
+    if (keys_) {
+      rows_in(table, sessions);
+    } else {
+      idle_.give_back(sessions);
+    }
+  }
+
+  // Keys an earlier keys step (or a stopped load run whole) left go first, so that they can be
+  // built again; the foreign keys first: they depend on the primary keys they reference.
+  void drop_keys_left() {
+    for (std::size_t i = key_plan_.statements.size(); i-- > 0;) {
+      const std::string& sql = key_plan_.statements[i].sql;
+      if (sql.find("ADD CONSTRAINT") != std::string::npos || sql.starts_with("CREATE INDEX")) {
+        drop_key(sql);
+      }
+    }
+  }
 
   void start_keys() {
     key_plan_ = plan_keys(
@@ -575,11 +610,8 @@ class postgresql_load final : public database_load {
     keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, k_table_count, budget_);
   }
 
-  // A table's rows are in: its sessions commit them, then build keys, as many as the budget
-  // allows.
+  // A table's rows are in and committed: its sessions build keys, as many as the budget allows.
   void rows_in(std::size_t table, const std::vector<pg_session*>& sessions) {
-    const std::string name(k_tables[table].name);
-    for (pg_session* session : sessions) session->commit(name);
     keys_->rows_done(table);
     // Tables in rounds: a later round's rows stream through these; the keys wait for the end.
     if (plan_.rounds.size() > 1) {
@@ -713,8 +745,40 @@ class postgresql_load final : public database_load {
                 .empty();
   }
 
+  // A run with --resume and the create step goes on with the staging schema, under the lock a
+  // create step takes, from what its record holds.
+  void resume_staging(bool staged) {
+    if (!staged) require_staging("create");
+    check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
+                    settings_);
+    if (has_step(settings_.steps, load_step::rows)) resume_from_record();
+    if (keys_) drop_keys_left();
+    if (has_step(settings_.steps, load_step::keys)) {
+      created_staging_ = true;
+      set_signal_cleanup([this] { drop_staging_on_signal(); });
+    }
+  }
+
+  // Takes out what the record does not hold of this run's warehouses, then keeps the record's
+  // ranges, which the rows step skips.
+  void resume_from_record() {
+    const std::vector<committed_part> parts = parts_from_rows(record_rows(record_parts_query()));
+    control_.execute("BEGIN", "resume");
+    control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "resume");
+    for (const std::string& statement :
+         resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse)) {
+      control_.execute(statement, "resume");
+    }
+    control_.execute("COMMIT", "resume");
+    resumed_ = parts_from_rows(record_rows(record_parts_query()));
+  }
+
   void require_staging(const std::string& step) const {
     if (!staging_exists()) {
+      if (settings_.resume) {
+        throw load_error(step + ": nothing to resume: no staging schema " + k_staging_schema +
+                         " in database " + database_);
+      }
       throw load_error(step + ": no staging schema " + k_staging_schema +
                        ": run --load-step create first");
     }
@@ -792,6 +856,7 @@ class postgresql_load final : public database_load {
   idle_sessions<pg_session> idle_;
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<pg_session>> sessions_;
+  std::array<std::vector<pg_session*>, k_table_count> table_sessions_;  // by k_tables
   key_plan key_plan_;
   // Set once the keys step's plan is made: from the start when the load runs whole.
   std::unique_ptr<key_scheduler> keys_;

@@ -90,13 +90,19 @@ class sqlite_database {
   sqlite3* handle_ = nullptr;
 };
 
-// One table's rows: each CSV block parsed into values on the generator's threads (encode, any
-// thread, several at once), then inserted in order through one prepared statement under the
-// writer's lock (write_encoded).
+// One range of a table's rows: each CSV block parsed into values on the generator's threads
+// (encode, any thread, several at once), then inserted in order through one prepared statement
+// under the writer's lock (write_encoded). Committed with the load record's row for it, which
+// commits what the other tables' sinks inserted meanwhile too: a resumed load takes out the
+// rows of ranges the record does not hold.
 class sqlite_table_sink final : public table_sink {
  public:
-  sqlite_table_sink(const sqlite_database& database, std::mutex& writer, std::string table)
-      : database_(database), writer_(writer), table_(std::move(table)) {
+  sqlite_table_sink(const sqlite_database& database, std::mutex& writer, std::string table,
+                    std::string record_part)
+      : database_(database),
+        writer_(writer),
+        table_(std::move(table)),
+        record_part_(std::move(record_part)) {
     const std::lock_guard lock(writer_);
     sqlite3_stmt* columns = nullptr;
     const std::string query = "SELECT name, type FROM pragma_table_info('" + table_ + "')";
@@ -183,7 +189,12 @@ class sqlite_table_sink final : public table_sink {
     while (data != end) data = insert_row(data);
   }
 
-  void commit() override {}
+  void commit() override {
+    const std::lock_guard lock(writer_);
+    database_.execute(record_part_, table_);
+    database_.execute("COMMIT", table_);
+    database_.execute("BEGIN IMMEDIATE", table_);
+  }
 
  private:
   enum field_kind : char { k_null, k_integer, k_text, k_bad_row };
@@ -253,6 +264,7 @@ class sqlite_table_sink final : public table_sink {
   const sqlite_database& database_;
   std::mutex& writer_;
   std::string table_;
+  std::string record_part_;
   std::string header_;
   std::vector<bool> integer_columns_;
   sqlite3_stmt* insert_ = nullptr;
@@ -408,13 +420,20 @@ text_rows query_rows(const sqlite_database& database, const std::string& sql,
 class sqlite_load final : public database_load {
  public:
   explicit sqlite_load(const load_settings& settings)
-      : settings_(settings), path_(settings.target.substr(std::string_view("sqlite:").size())) {
-    const bool fresh = has_step(settings.steps, load_step::create);
-    if (fresh && !settings.replace && file_exists(path_)) {
+      : database_load(settings),
+        settings_(settings),
+        path_(settings.target.substr(std::string_view("sqlite:").size())) {
+    const bool creates = has_step(settings.steps, load_step::create);
+    const bool fresh = creates && !settings.resume;
+    if (creates && !settings.replace && file_exists(path_)) {
       throw load_error(path_ +
                        ": exists already; --replace replaces it once the new one is complete");
     }
-    // Run whole, or making it, the load owns the staging file: a failure removes it.
+    if (settings.resume && !file_exists(sqlite_staging_path(path_))) {
+      throw load_error(path_ + ": nothing to resume: no staging file " +
+                       sqlite_staging_path(path_));
+    }
+    // Making it, the load owns the staging file: a failure removes it.
     staging_.emplace(path_, fresh ? sqlite_staging::start::fresh : sqlite_staging::start::existing,
                      fresh);
     database_.emplace(staging_->path(), SQLITE_OPEN_READWRITE, path_);
@@ -428,11 +447,17 @@ class sqlite_load final : public database_load {
     database_->execute("PRAGMA foreign_keys = OFF", path_);
     database_->execute("BEGIN IMMEDIATE", path_);
     if (!fresh) check_record();
+    if (settings.resume && has_step(settings.steps, load_step::rows)) resume_from_record();
+    if (settings.resume && settings.steps.all()) staging_->own();
   }
 
   std::string description() const override { return "sqlite database " + path_; }
 
   void create_tables() override {
+    if (settings_.resume) {
+      finish_after(load_step::create);
+      return;
+    }
     // The tables declare their foreign keys, which the keys step checks.
     for (const std::string& statement :
          sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_sqlite : k_schema_sqlite)) {
@@ -448,19 +473,13 @@ class sqlite_load final : public database_load {
     finish_after(load_step::create);
   }
 
-  std::unique_ptr<table_sink> open(const table_entry& table) override {
-    const std::lock_guard lock(loaded_mutex_);
-    loaded_.push_back({.table = std::string(table.name),
-                       .first = table.per_warehouse ? settings_.first_warehouse : 0,
-                       .last = table.per_warehouse ? settings_.last_warehouse : 0});
-    return std::make_unique<sqlite_table_sink>(*database_, writer_, std::string(table.name));
+  std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last) override {
+    const std::string name(table.name);
+    return std::make_unique<sqlite_table_sink>(
+        *database_, writer_, name, record_part_sql({.table = name, .first = first, .last = last}));
   }
 
-  // The record's rows of the tables loaded go in the rows' transaction.
-  void commit_rows() override {
-    for (const committed_part& part : loaded_) database_->execute(record_part_sql(part), "rows");
-    finish_after(load_step::rows);
-  }
+  void commit_rows() override { finish_after(load_step::rows); }
 
   // The indexes of sqlite-keys.sql on the writer, then every foreign key checked: the writer
   // commits and closes, and the checks read the staging file on several connections at once
@@ -537,6 +556,18 @@ class sqlite_load final : public database_load {
     }
   }
 
+  // Takes out, in the writer's transaction, what the record does not hold of this run's
+  // warehouses, then keeps the record's ranges, which the rows step skips.
+  void resume_from_record() {
+    const std::vector<committed_part> parts =
+        parts_from_rows(query_rows(*database_, record_parts_query(), "resume"));
+    for (const std::string& statement :
+         resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse)) {
+      database_->execute(statement, "resume");
+    }
+    resumed_ = parts_from_rows(query_rows(*database_, record_parts_query(), "resume"));
+  }
+
   // After the last step of this run but keys: commits what the step made.
   void finish_after(load_step step) {
     const auto last = static_cast<std::size_t>(step);
@@ -553,9 +584,7 @@ class sqlite_load final : public database_load {
   std::string path_;
   std::optional<sqlite_staging> staging_;
   std::optional<sqlite_database> database_;
-  std::mutex writer_;                   // one table's block at a time
-  std::mutex loaded_mutex_;             // the tables' sinks are opened from several threads
-  std::vector<committed_part> loaded_;  // the tables this run's rows step loads
+  std::mutex writer_;  // one table's block at a time
 };
 
 }  // namespace

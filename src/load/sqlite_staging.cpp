@@ -77,10 +77,13 @@ sqlite_staging::sqlite_staging(const std::string& target, start how, bool owned)
       throw load_error(reason(path_, error));
     }
   }
-  if (owned_) {
-    // A signal that ends the process takes the staging file with it.
-    set_signal_cleanup([this] { remove_files(); });
-  }
+  if (owned_) own();
+}
+
+void sqlite_staging::own() {
+  owned_ = true;
+  // A signal that ends the process takes the staging file with it.
+  set_signal_cleanup([this] { remove_files(); });
 }
 
 sqlite_staging::~sqlite_staging() {

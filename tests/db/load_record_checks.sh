@@ -48,3 +48,38 @@ case_load_record() {
     record_load record 2 "$seed" --load-step keys --replace
   [[ $(table_counts record) == "$before" ]] || fail "a refused keys step with --replace changed the tables"
 }
+
+# A load committed in ranges of one warehouse, killed (SIGKILL) once its record holds a range,
+# then the same command with --resume: it says how many ranges were in already and sends only
+# the others (ranges sent twice would break the keys or the counts), and the tables equal a
+# clean load's. Without a staging area there is nothing to resume; settings that differ from
+# the record's are refused.
+case_resume() {
+  db_create resumed
+  local pid status=0 tries output
+  set -m
+  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target resumed)" \
+    --load-range 1 -j 2 >/dev/null 2>&1 &
+  pid=$!
+  set +m
+  for ((tries = 0; tries < 3000; tries++)); do
+    (($(db_record_ranges resumed 2>/dev/null || echo 0) > 0)) && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" || status=$?
+  [[ $status == 137 ]] || fail "the load to resume ended with $status before it was killed"
+  expect_load_failure "a resume of other settings" \
+    "rows: staging was created with --seed $seed, this run has --seed 7" \
+    "$tpccgen" -q -w "$warehouses" -s 7 --now "$now" --load "$(db_target resumed)" \
+    --load-range 1 --resume
+  output=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target resumed)" \
+    --load-range 1 --resume 2>&1) || fail "the resumed load failed: $output"
+  [[ $output =~ resume:\ ([0-9]+)\ ranges && ${BASH_REMATCH[1]} -gt 0 ]] ||
+    fail "the resumed load found no range in: $output"
+  same_rows_as_whole resumed
+  db_create nothing_staged
+  expect_load_failure "a resume with nothing staged" '.*nothing to resume' \
+    direct_load nothing_staged --resume
+}

@@ -122,6 +122,7 @@ db_load_failure() {
 }
 
 db_target() { printf 'mysql://root@localhost/%s?socket=%s' "$1" "$sockets/socket"; }
+db_record_ranges() { client -e "SELECT count(*) FROM $1_tpccgen_staging.tpccgen_load_ranges"; }
 db_is_clean() {
   [[ $(client -e "SELECT count(*) FROM information_schema.tables
                   WHERE table_schema IN ('$1', '$1_tpccgen_staging')") == 0 &&

@@ -98,6 +98,7 @@ db_load_failure() {
 }
 
 db_target() { printf 'dbname=%s' "$1"; }
+db_record_ranges() { db_query "$1" "SELECT count(*) FROM tpccgen_staging.tpccgen_load_ranges"; }
 db_is_clean() {
   [[ $(db_query "$1" "SELECT count(*) FROM pg_class AS c JOIN pg_namespace AS n
                       ON n.oid = c.relnamespace

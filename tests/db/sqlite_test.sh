@@ -74,6 +74,7 @@ db_is_clean() {
   [[ ! -e $(database_file "$1") && ! -e $(staging_file "$1") ]]
 }
 db_loading() { [[ -s $(staging_file "$1") ]]; }
+db_record_ranges() { sqlite3 "$(staging_file "$1")" "SELECT count(*) FROM tpccgen_load_ranges"; }
 
 # A date is stored as text; it must also be a real date and time in the one format.
 db_date_rule() { printf "%s AND datetime(%s) IS %s" "$(default_date_rule "$1")" "$1" "$1"; }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,42 @@ TEST(load_record, missing_rows_needs_every_part_of_a_range_and_the_item_table) {
       {{{"stock", 1, 4, 1, 1}, {"customer", 1, 4, 1, 1}}, "the item table's rows are missing"},
   };
   for (const test_case& c : cases) EXPECT_EQ(missing_rows(c.committed, tables, 4), c.expected);
+}
+
+}  // namespace
+}  // namespace tpccgen
+
+namespace tpccgen {
+namespace {
+
+TEST(load_record, a_resume_keeps_whole_ranges_and_takes_out_the_rest_of_its_span) {
+  const std::vector<committed_part> committed = {{"stock", 1, 1, 1, 2},
+                                                 {"stock", 1, 1, 2, 2},
+                                                 {"stock", 2, 2, 1, 2},
+                                                 {"item", 0, 0, 1, 1},
+                                                 {"customer", 3, 3, 1, 1}};
+  EXPECT_TRUE(range_complete(committed, "stock", 1, 1));
+  EXPECT_FALSE(range_complete(committed, "stock", 2, 2));
+  EXPECT_FALSE(range_complete(committed, "stock", 1, 2));
+  EXPECT_EQ(whole_range_count(committed), 3U);
+
+  const std::vector<std::string> statements = resume_cleanup_sql(committed, 1, 3);
+  const auto has = [&](const std::string& statement) {
+    return std::find(statements.begin(), statements.end(), statement) != statements.end();
+  };
+  EXPECT_TRUE(
+      has("DELETE FROM stock WHERE s_w_id BETWEEN 1 AND 3 AND NOT (s_w_id BETWEEN 1 AND 1)"));
+  EXPECT_TRUE(
+      has("DELETE FROM tpccgen_load_ranges WHERE table_name = 'stock' AND first_warehouse "
+          "BETWEEN 1 AND 3 AND NOT ((first_warehouse = 1 AND last_warehouse = 1))"));
+  EXPECT_TRUE(has("DELETE FROM history WHERE h_c_w_id BETWEEN 1 AND 3"));
+  // The item table is whole: it stays.
+  EXPECT_FALSE(has("DELETE FROM item"));
+  // A later shard's span touches neither the item table nor other warehouses.
+  for (const std::string& statement : resume_cleanup_sql({}, 4, 6)) {
+    EXPECT_EQ(statement.find("DELETE FROM item"), std::string::npos) << statement;
+    EXPECT_NE(statement.find("BETWEEN 4 AND 6"), std::string::npos) << statement;
+  }
 }
 
 }  // namespace
