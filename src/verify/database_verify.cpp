@@ -18,20 +18,26 @@ namespace tpccgen {
 
 namespace {
 
-// A row kept past the call that read it.
+// A row kept past the call that read it, its NULLs still NULLs.
 struct kept_row {
-  std::vector<std::string> texts;
-  row_fields fields() const { return {texts.begin(), texts.end()}; }
-};
-
-kept_row keep_row(const row_fields& row) {
-  kept_row kept;
-  for (const std::string_view field : row) {
-    // A NULL stays a NULL: it is kept as the null field itself, which is never copied.
-    kept.texts.emplace_back(field);
+  kept_row() = default;
+  explicit kept_row(const row_fields& row) {
+    for (const std::string_view field : row) {
+      texts.emplace_back(field);
+      nulls.push_back(is_null(field));
+    }
   }
-  return kept;
-}
+  row_fields fields() const {
+    row_fields row;
+    for (std::size_t column = 0; column < texts.size(); ++column) {
+      row.push_back(nulls[column] ? k_null_field : std::string_view(texts[column]));
+    }
+    return row;
+  }
+
+  std::vector<std::string> texts;
+  std::vector<bool> nulls;
+};
 
 // Compares one table's generated rows, in order, with the rows the database returns.
 class table_rows_check {
@@ -63,15 +69,11 @@ class table_rows_check {
         continue;
       }
       if (!same_row()) {
-        first_generated_ = keep_row(generated_);
-        first_found_ = keep_row(found_row_);
-        first_found_nulls_ = nulls_of(found_row_);
+        first_generated_ = kept_row(generated_);
+        first_found_ = kept_row(found_row_);
         first_kinds_ = kinds_;
         next_found_.reset();
-        if (read_found()) {
-          next_found_ = keep_row(found_row_);
-          next_found_nulls_ = nulls_of(found_row_);
-        }
+        if (read_found()) next_found_.emplace(found_row_);
         waiting_for_next_ = true;
       }
     }
@@ -88,7 +90,7 @@ class table_rows_check {
       return {false, name() + line_};
     }
     if (read_found()) {
-      const kept_row first = keep_row(found_row_);
+      const kept_row first(found_row_);
       std::uint64_t more = 1;
       while (read_found()) ++more;
       return {false, name() + rows_more_than_generated(table_, more, first.fields())};
@@ -116,26 +118,12 @@ class table_rows_check {
     return true;
   }
 
-  static std::vector<bool> nulls_of(const row_fields& row) {
-    std::vector<bool> nulls;
-    for (const std::string_view field : row) nulls.push_back(is_null(field));
-    return nulls;
-  }
-  // A kept row's fields, its NULLs as the null field again.
-  static row_fields with_nulls(const kept_row& row, const std::vector<bool>& nulls) {
-    row_fields fields = row.fields();
-    for (std::size_t column = 0; column < fields.size(); ++column) {
-      if (nulls[column]) fields[column] = k_null_field;
-    }
-    return fields;
-  }
-
   void finish_difference(const row_fields* next_generated) {
     kinds_ = first_kinds_;
     const row_fields generated = first_generated_.fields();
-    const row_fields found = with_nulls(first_found_, first_found_nulls_);
+    const row_fields found = first_found_.fields();
     std::optional<row_fields> next_found;
-    if (next_found_) next_found = with_nulls(*next_found_, next_found_nulls_);
+    if (next_found_) next_found = next_found_->fields();
     line_ = row_difference(table_, generated, next_generated, found,
                            next_found ? &*next_found : nullptr, same_);
     waiting_for_next_ = false;
@@ -153,10 +141,8 @@ class table_rows_check {
   bool waiting_for_next_ = false;
   kept_row first_generated_;
   kept_row first_found_;
-  std::vector<bool> first_found_nulls_;
   std::vector<value_kind> first_kinds_;
   std::optional<kept_row> next_found_;
-  std::vector<bool> next_found_nulls_;
   std::string line_;         // the difference, once found
   std::string missing_key_;  // the first generated row the database does not have
 };

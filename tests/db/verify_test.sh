@@ -6,8 +6,8 @@
 #                  row added, the last rows deleted, a table dropped) is named by table and key
 #   verify_loaded  the reference database, loaded by the load command, verifies, also by a
 #                  reader that can only SELECT (a read-only file for SQLite)
-#   verify_tpcc    the benchmark population verifies with its 12 consistency conditions, and a
-#                  broken condition is named
+#   verify_tpcc    the benchmark population verifies with its 12 consistency conditions; a
+#                  broken condition is named, and a value made NULL
 #
 # Usage: verify_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 database=$(basename "$3")
@@ -152,10 +152,14 @@ consistency: the 12 conditions hold" tpcc_whole --rules tpcc
   db_create verified_tpcc
   "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --rules tpcc \
     --load "$(db_target verified_tpcc)" || { fail "the benchmark population's load failed"; return; }
+  local carrier
+  carrier=$(value verified_tpcc "SELECT o_carrier_id FROM orders WHERE o_w_id = 1 AND o_d_id = 1 AND o_id = 1")
   db_try_unchecked verified_tpcc "UPDATE warehouse SET w_ytd = w_ytd + 1 WHERE w_id = 2"
+  db_try_unchecked verified_tpcc "UPDATE orders SET o_carrier_id = NULL WHERE o_w_id = 1 AND o_d_id = 1 AND o_id = 1"
   local output status=0
   output=$(verify verified_tpcc --rules tpcc) || status=$?
   [[ $status == 1 && $output == 'warehouse: row (w_id 2): w_ytd is 300001'*', generated 300000.00'$'\n'* &&
+    $output == *$'\norders: row (o_w_id 1, o_d_id 1, o_id 1): o_carrier_id is NULL, generated '"$carrier"$'\n'* &&
     $output == *$'\ncondition 1: w_ytd <> sum(d_ytd): broken by 1 row, the first: w_id 2, '* ]] ||
     fail "a broken consistency condition: exit $status: $output"
 }
