@@ -70,7 +70,8 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          load record's row for them: what a stopped load keeps [default: 10]
       --resume           go on with the load a killed or failed run left in the staging area:
                          the same command, with --resume; the ranges the record holds are not
-                         sent again, settings that differ from the record's are refused
+                         sent again, settings that differ from the record's are refused. A
+                         lost server or a full disk keeps the staging area for it
       --verify           write nothing: generate what the other options describe (--seed and
                          --now needed) and compare it with the files in the output directory
                          (compressed as --compress says) or, with --load, with the

@@ -214,34 +214,41 @@ std::string load_into_database(const run_options& options, run_settings& run, in
       .rules = run.rules->name,
   };
   const std::unique_ptr<database_load> load = open_database_load(settings);
-  using clock = std::chrono::steady_clock;
-  if (has_step(options.load_steps, load_step::create)) {
-    const clock::time_point started = clock::now();
-    load->create_tables();
-    say_step_done(options, run.progress, "create", started);
-  }
-  if (has_step(options.load_steps, load_step::rows)) {
-    const clock::time_point started = clock::now();
-    if (options.resume) {
-      const std::string line = "resume: " + std::to_string(load->ranges_in()) +
-                               " ranges of rows were in already; only the others are sent";
-      say(options, run.progress, line.c_str());
+  try {
+    using clock = std::chrono::steady_clock;
+    if (has_step(options.load_steps, load_step::create)) {
+      const clock::time_point started = clock::now();
+      load->create_tables();
+      say_step_done(options, run.progress, "create", started);
     }
-    run.sinks = load.get();
-    run_options round = options;
-    for (const std::bitset<k_table_count>& tables : load->table_rounds()) {
-      round.tables = tables;
-      write_tables(round, run, jobs, nullptr, nullptr, load.get());
+    if (has_step(options.load_steps, load_step::rows)) {
+      const clock::time_point started = clock::now();
+      if (options.resume) {
+        const std::string line = "resume: " + std::to_string(load->ranges_in()) +
+                                 " ranges of rows were in already; only the others are sent";
+        say(options, run.progress, line.c_str());
+      }
+      run.sinks = load.get();
+      run_options round = options;
+      for (const std::bitset<k_table_count>& tables : load->table_rounds()) {
+        round.tables = tables;
+        write_tables(round, run, jobs, nullptr, nullptr, load.get());
+      }
+      load->commit_rows();
+      if (run.progress != nullptr) run.progress->finish();
+      say_step_done(options, run.progress, "rows", started);
     }
-    load->commit_rows();
-    if (run.progress != nullptr) run.progress->finish();
-    say_step_done(options, run.progress, "rows", started);
-  }
-  if (has_step(options.load_steps, load_step::keys)) {
-    const clock::time_point started = clock::now();
-    load->build_keys();
-    if (run.progress != nullptr) run.progress->finish();
-    say_step_done(options, run.progress, "keys", started);
+    if (has_step(options.load_steps, load_step::keys)) {
+      const clock::time_point started = clock::now();
+      load->build_keys();
+      if (run.progress != nullptr) run.progress->finish();
+      say_step_done(options, run.progress, "keys", started);
+    }
+  } catch (const resumable_load_error& error) {
+    load->keep_staging();
+    throw load_error(std::string(error.what()) +
+                     "; the staging area is kept: once the cause is gone, run the same command "
+                     "with --resume");
   }
   return load->description();
 }

@@ -33,10 +33,10 @@ struct load_settings {
   load_steps steps;      // which steps this run does
   bool replace = false;  // drop the nine tables, if they exist, when the new ones take their place
   bool foreign_keys = true;  // false: the primary keys and indexes only
-  bool resume = false;   // go on with the staging area a stopped load left, by its record
-  int jobs = 1;          // the run's worker threads; bounds the sessions per table
-  int warehouses = 1;    // how many warehouses this run loads
-  int first_warehouse = 1;  // this run loads warehouses first_warehouse..last_warehouse
+  bool resume = false;       // go on with the staging area a stopped load left, by its record
+  int jobs = 1;              // the run's worker threads; bounds the sessions per table
+  int warehouses = 1;        // how many warehouses this run loads
+  int first_warehouse = 1;   // this run loads warehouses first_warehouse..last_warehouse
   int last_warehouse = 1;
   load_identity identity;              // the settings that fix the rows, for the load record
   progress_meter* progress = nullptr;  // may be null
@@ -56,6 +56,9 @@ class database_load : public sink_factory {
   bool range_done(const std::string& table, int first, int last) const {
     return range_complete(resumed_, table, first, last);
   }
+  // After a failure that --resume can go on from: the staging area stays, whatever the run
+  // would drop on a failure.
+  void keep_staging() { keep_staging_ = true; }
   // How many ranges a resumed load found in, for the console; 0 unless resuming.
   std::size_t ranges_in() const { return whole_range_count(resumed_); }
 
@@ -80,6 +83,7 @@ class database_load : public sink_factory {
 
   // When resuming, the record's whole ranges, read before any row is sent.
   std::vector<committed_part> resumed_;
+  bool keep_staging_ = false;
 
  private:
   int first_warehouse_;

@@ -1,8 +1,8 @@
 // Runs the jobs of a load's keys step (a primary key or an index, a table's statistics, a
-// foreign key added or validated) each as soon as it can run, on the workers (database sessions) handed to it,
-// while other tables may still be streaming their rows. A job is ready once the jobs it comes
-// after are done and the rows of the tables it needs are in; of the ready jobs, one whose table
-// locks would conflict with a running job's is held back, since it would only wait on the
+// foreign key added or validated) each as soon as it can run, on the workers (database sessions)
+// handed to it, while other tables may still be streaming their rows. A job is ready once the jobs
+// it comes after are done and the rows of the tables it needs are in; of the ready jobs, one whose
+// table locks would conflict with a running job's is held back, since it would only wait on the
 // server, holding a session. The ready job with the most work behind it goes first: its own
 // cost, the longest chain of jobs after it and the cost of the jobs it excludes by its locks.
 //

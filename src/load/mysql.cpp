@@ -1,6 +1,8 @@
 #include "load/mysql.h"
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -37,7 +39,6 @@ constexpr const char* k_staging_suffix = "_tpccgen_staging";
 constexpr const char* k_replaced_suffix = "_tpccgen_old";  // no longer than the staging suffix
 // The longest name the server takes for a database.
 constexpr std::size_t k_max_name = 64;
-
 
 // %XX escapes decoded; throws on a malformed one.
 std::string percent_decoded(std::string_view text) {
@@ -204,12 +205,21 @@ class my_session {
     return "'" + escaped + "'";
   }
 
+  // Throws the session's last error: resumable when the server is gone or its disk full.
   [[noreturn]] void fail(const std::string& step) const {
-    throw load_error(step + ": " + mysql_error(connection_));
+    const std::string message = step + ": " + mysql_error(connection_);
+    switch (mysql_errno(connection_)) {
+      case CR_SERVER_GONE_ERROR:
+      case CR_SERVER_LOST:
+      case ER_DISK_FULL:
+      case ER_RECORD_FILE_FULL:
+        throw resumable_load_error(message);
+      default:
+        throw load_error(message);
+    }
   }
 
-  // The load record's rows for the rows this session's transaction holds, one for each table
-  // it streamed (several when tables share sessions), written with them.
+  // The load record's rows for the rows this session's transaction holds, written with them.
   void record_on_commit(const committed_part& part) {
     record_parts_.push_back(record_part_sql(part));
   }
@@ -248,7 +258,7 @@ class my_load_stream final : public row_stream {
                                    &my_load_stream::file_error, this);
     const bool sent = mysql_real_query(session_.get(), statement_.data(), statement_.size()) == 0;
     if (blocks.aborted()) return;
-    if (!sent) throw load_error(table_ + ": " + mysql_error(session_.get()));
+    if (!sent) session_.fail(table_);
     // With LOCAL the server turns bad values, short or long rows and duplicates into
     // warnings and loads the rows anyway: any warning fails the load.
     if (mysql_warning_count(session_.get()) != 0) {
@@ -414,7 +424,7 @@ class mysql_load final : public database_load {
       const std::lock_guard lock(sessions_mutex_);
       sessions_.clear();
     }
-    if (created_staging_ && !published_) {
+    if (created_staging_ && !published_ && !keep_staging_) {
       try {
         control_.execute("DROP DATABASE IF EXISTS " + quoted_staging_, "cleanup");
       } catch (const std::exception&) {
@@ -631,13 +641,14 @@ class mysql_load final : public database_load {
   // them were added by the key script (a foreign key's own index among them).
   void drop_added_keys() {
     const std::string staging = control_.literal(staging_);
-    for (const std::vector<std::string>& key :
-         control_.rows("SELECT table_name, constraint_name FROM information_schema.table_constraints"
-                       " WHERE constraint_type = 'FOREIGN KEY' AND table_schema = " +
-                           staging,
-                       "keys")) {
+    for (const std::vector<std::string>& key : control_.rows(
+             "SELECT table_name, constraint_name FROM information_schema.table_constraints"
+             " WHERE constraint_type = 'FOREIGN KEY' AND table_schema = " +
+                 staging,
+             "keys")) {
       control_.execute(
-          "ALTER TABLE " + quoted_name(key[0]) + " DROP FOREIGN KEY " + quoted_name(key[1]), "keys");
+          "ALTER TABLE " + quoted_name(key[0]) + " DROP FOREIGN KEY " + quoted_name(key[1]),
+          "keys");
     }
     for (const std::vector<std::string>& index :
          control_.rows("SELECT DISTINCT table_name, index_name FROM information_schema.statistics"

@@ -31,6 +31,14 @@ class load_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure that the same command with --resume can go on from once its cause is gone: the
+// server lost (a restart, a failover), the database's disk full. The load keeps its staging
+// area for it.
+class resumable_load_error : public load_error {
+ public:
+  using load_error::load_error;
+};
+
 // Blocks of CSV text on their way from the table writer to the sessions. Thread-safe.
 class block_queue {
  public:

@@ -60,6 +60,19 @@ std::string result_message(const PGresult* result, PGconn* connection) {
   return message;
 }
 
+// Throws the failure of a statement or a COPY: resumable when the connection is gone or the
+// server lacks a resource (SQLSTATE class 53: the disk full, too many connections).
+[[noreturn]] void throw_failure(const std::string& step, const PGresult* result,
+                                PGconn* connection) {
+  const std::string message = step + ": " + result_message(result, connection);
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  if (PQstatus(connection) == CONNECTION_BAD ||
+      (state != nullptr && std::string_view(state).starts_with("53"))) {
+    throw resumable_load_error(message);
+  }
+  throw load_error(message);
+}
+
 struct result_deleter {
   void operator()(PGresult* result) const { PQclear(result); }
 };
@@ -119,7 +132,7 @@ class pg_session {
     result_ptr result(PQexec(connection_, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN) {
-      throw load_error(step + ": " + result_message(result.get(), connection_));
+      throw_failure(step, result.get(), connection_);
     }
     return result;
   }
@@ -186,7 +199,7 @@ class pg_copy_stream final : public row_stream {
     }
     if (aborted) return;
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-      throw load_error(table_ + ": " + result_message(result.get(), connection));
+      throw_failure(table_, result.get(), connection);
     }
   }
 
@@ -409,7 +422,7 @@ class postgresql_load final : public database_load {
 
   ~postgresql_load() override {
     set_signal_cleanup({});
-    const bool drop_staging = created_staging_ && !published_;
+    const bool drop_staging = created_staging_ && !published_ && !keep_staging_;
     if (keys_ && !published_) {
       // The running key jobs end at once, then their workers.
       const std::lock_guard lock(sessions_mutex_);

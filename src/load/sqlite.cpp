@@ -60,8 +60,11 @@ class sqlite_database {
 
   sqlite3* get() const { return handle_; }
 
+  // Throws SQLite's last error: resumable when the disk is full.
   [[noreturn]] void fail(const std::string& step) const {
-    throw load_error(step + ": " + sqlite3_errmsg(handle_));
+    const std::string message = step + ": " + sqlite3_errmsg(handle_);
+    if ((sqlite3_errcode(handle_) & 0xff) == SQLITE_FULL) throw resumable_load_error(message);
+    throw load_error(message);
   }
 
   void execute(const std::string& sql, const std::string& step) const {
@@ -451,6 +454,12 @@ class sqlite_load final : public database_load {
     if (settings.resume && settings.steps.all()) staging_->own();
   }
 
+  ~sqlite_load() override {
+    if (keep_staging_ && staging_) staging_->keep();
+  }
+  sqlite_load(const sqlite_load&) = delete;
+  sqlite_load& operator=(const sqlite_load&) = delete;
+
   std::string description() const override { return "sqlite database " + path_; }
 
   void create_tables() override {
@@ -488,9 +497,8 @@ class sqlite_load final : public database_load {
     check_keys_step(query_rows(*database_, record_settings_query(), "keys"),
                     query_rows(*database_, record_parts_query(), "keys"));
     std::vector<std::string> indexes;
-    for (std::string& statement : sql_statements(settings_.rules == "tpcc"
-                                                     ? k_schema_tpcc_sqlite_keys
-                                                     : k_schema_sqlite_keys)) {
+    for (std::string& statement : sql_statements(
+             settings_.rules == "tpcc" ? k_schema_tpcc_sqlite_keys : k_schema_sqlite_keys)) {
       // The rest of the file is the load script's foreign-key check, one pass on one connection.
       if (statement.starts_with("CREATE UNIQUE INDEX") || statement.starts_with("CREATE INDEX")) {
         indexes.push_back(std::move(statement));

@@ -83,3 +83,23 @@ case_resume() {
   expect_load_failure "a resume with nothing staged" '.*nothing to resume' \
     direct_load nothing_staged --resume
 }
+
+# The server killed mid-load (a server of the case's own): the load fails saying that the
+# staging area is kept for --resume; after the restart, the same command with --resume ends as
+# a clean load does.
+case_crash_resume() {
+  own_server
+  db_create crash_resumed
+  local result status output
+  result=$(interrupt_load crash_resumed server)
+  status=${result%%$'\n'*}
+  [[ $status == 1 && $result == *'the staging area is kept: once the cause is gone, run the same command with --resume'* ]] ||
+    fail "server killed: tpccgen ended with status $status, expected 1 and the way to resume: $result"
+  db_restart_server
+  output=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" \
+    --load "$(db_target crash_resumed)" -j 2 --resume 2>&1) ||
+    fail "the resumed load after the server's restart failed: $output"
+  db_create clean
+  direct_load clean || fail "the clean load failed"
+  same_rows_as clean crash_resumed
+}
