@@ -43,6 +43,10 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          blocks compress on all workers [default: none]
       --compress-level N
                          level, 1..%d for zstd, 1..%d for gzip [default: 1, the fastest]
+      --no-space-check   write the files even when the file system seems to lack the room
+                         they take, as estimated for the chosen tables, warehouses and
+                         compression (a file system that compresses may hold them)
+                         [default: a run that cannot fit fails before writing anything]
       --progress, --no-progress
                          progress bar on stderr [default: only when stderr is a terminal]
   -q, --quiet            print nothing on stdout
@@ -150,6 +154,7 @@ enum option_id : int {
   opt_replace,
   opt_resume,
   opt_load_range,
+  opt_no_space_check,
   opt_verify,
   opt_foreign_keys,
 };
@@ -177,6 +182,7 @@ constexpr option k_long_options[] = {
     {"replace", no_argument, nullptr, opt_replace},
     {"resume", no_argument, nullptr, opt_resume},
     {"load-range", required_argument, nullptr, opt_load_range},
+    {"no-space-check", no_argument, nullptr, opt_no_space_check},
     {"verify", no_argument, nullptr, opt_verify},
     {"foreign-keys", required_argument, nullptr, opt_foreign_keys},
     {"help", no_argument, nullptr, opt_help},
@@ -394,6 +400,9 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_replace:
       options.replace = true;
       break;
+    case opt_no_space_check:
+      options.space_check = false;
+      break;
     case opt_verify:
       options.verify = true;
       break;
@@ -483,7 +492,8 @@ void check_load_options(const std::bitset<512>& given, const run_options& option
       }
     }
   }
-  for (const int id : {opt_output_dir, opt_tables, opt_compress, opt_compress_level}) {
+  for (const int id :
+       {opt_output_dir, opt_tables, opt_compress, opt_compress_level, opt_no_space_check}) {
     // A verify reads the tables -t chooses.
     if (given.test(static_cast<std::size_t>(id)) && !(options.verify && id == opt_tables)) {
       throw usage_error(option_name(id),

@@ -40,10 +40,11 @@ struct run_options {
   bool verbose = false;  // print the run's settings on stderr before it starts
   std::string load;      // --load: the database to load into; empty: write files
   std::bitset<3> load_steps = std::bitset<3>().set();  // create, rows, keys (load_step order)
-  bool replace = false;  // --replace: the load drops the nine tables it replaces
-  bool resume = false;   // --resume: the load goes on with the staging area a stopped one left
-  int load_range = 10;   // --load-range: warehouses per committed range of a direct load
-  bool verify = false;   // --verify: compare the files or the database with what is generated
+  bool replace = false;      // --replace: the load drops the nine tables it replaces
+  bool resume = false;       // --resume: the load goes on with the staging area a stopped one left
+  int load_range = 10;       // --load-range: warehouses per committed range of a direct load
+  bool space_check = true;   // files fail at once when their file system lacks the room
+  bool verify = false;       // --verify: compare the files or the database with what is generated
   bool foreign_keys = true;  // --foreign-keys: the load builds the foreign keys
 };
 

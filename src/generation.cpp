@@ -26,6 +26,7 @@
 #include "load/database_load.h"
 #include "load/parallel_streams.h"
 #include "output/file_sink.h"
+#include "output/size_estimate.h"
 #include "output/standard_output.h"
 #include "output/targets.h"
 #include "progress.h"
@@ -72,6 +73,16 @@ std::vector<std::string> target_paths(const run_options& options, const warehous
     paths.push_back(files.path_of(*table));
   }
   return paths;
+}
+
+// About how many bytes the files of the run take, all of them at once.
+std::uint64_t estimated_bytes(const run_options& options, const warehouse_span& span) {
+  std::uint64_t bytes = 0;
+  for (const table_entry* table : written_tables(options, span)) {
+    bytes += estimated_table_bytes(*table, options.rules->name, options.compression.kind,
+                                   span.first, span.last);
+  }
+  return bytes;
 }
 
 // "File saved at: <canonical path>" on stdout, or the failure to resolve it on stderr.
@@ -297,6 +308,9 @@ int run_generation(const run_options& given) {
     } else if (!to_stdout && !loads) {
       check_directory(options.directory);
       check_targets(target_paths(options, span, files));
+      if (options.space_check) {
+        check_free_space(options.directory, estimated_bytes(options, span));
+      }
     }
     run_settings run{
         .directory = options.directory,

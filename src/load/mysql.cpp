@@ -26,6 +26,7 @@
 #include "load/schema_sql.h"
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
+#include "output/size_estimate.h"
 #include "progress.h"
 #include "tables/registry.h"
 
@@ -367,19 +368,6 @@ std::string key_job_name(const std::string& statement) {
   std::string key = word_after(statement, "(");
   if (!key.empty() && key.back() == ')') key.pop_back();
   return key + " check";
-}
-
-// About how many rows a table has per warehouse (item: in all), to order and split the key
-// jobs by.
-std::uint64_t rows_per_warehouse(const std::string& table) {
-  constexpr std::pair<std::string_view, std::uint64_t> k_rows[] = {
-      {"order_line", 300000}, {"stock", 100000},  {"item", 100000},
-      {"customer", 30000},    {"history", 30000}, {"orders", 30000},
-      {"new_orders", 9000},   {"district", 10},   {"warehouse", 1}};
-  for (const auto& [name, rows] : k_rows) {
-    if (name == table) return rows;
-  }
-  return 1;
 }
 
 // Rows a piece of a key check reads, about: small enough that the largest tables' checks

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "atomic_file.h"
+#include "output/size_estimate.h"
 
 namespace tpccgen {
 
@@ -53,6 +56,18 @@ void check_directory(const std::string& directory) { directory_status(directory)
 
 void check_targets(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) check_target(path);
+}
+
+void check_free_space(const std::string& directory, std::uint64_t bytes) {
+  struct statvfs space {};
+  if (::statvfs(directory.c_str(), &space) != 0) throw file_error(directory, errno);
+  const std::uint64_t free_bytes =
+      static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
+  if (bytes <= free_bytes) return;
+  throw std::runtime_error(directory + ": needs about " + byte_size_text(bytes) + ", " +
+                           byte_size_text(free_bytes) +
+                           " free; --no-space-check writes anyway (a file system that "
+                           "compresses may hold it)");
 }
 
 }  // namespace tpccgen

@@ -3,6 +3,7 @@
 // table is replaced, instead of after generating gigabytes. Stateless; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,11 @@ void check_directory(const std::string& directory);
 // and not followed), not a directory, and not another user's file in a sticky directory.
 // Throws file_error naming the directory when it is missing or not one, else the target.
 void check_targets(const std::vector<std::string>& paths);
+
+// Checks that the file system of `directory` has `bytes` free for this process (statvfs's
+// blocks available to it). Throws file_error naming the directory when statvfs fails, and
+// std::runtime_error "<directory>: needs about 1.3 GB, 200 MB free; --no-space-check writes
+// anyway" when the bytes do not fit.
+void check_free_space(const std::string& directory, std::uint64_t bytes);
 
 }  // namespace tpccgen

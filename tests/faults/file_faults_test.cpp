@@ -1,6 +1,6 @@
-// Real file-system failures: a disk that fills part-way through a table, output directories
-// that cannot be written or are not directories, a table name taken by a directory, and a
-// stdout that cannot be written. Each run must leave every table file either old or new and
+// Real file-system failures: a disk that fills part-way through a table, a run that cannot fit
+// the free space, output directories that cannot be written or are not directories, a table
+// name taken by a directory, and a stdout that cannot be written. Each run must leave every table file either old or new and
 // whole, and say what went wrong on one stderr line. The tables of a run are written side by
 // side and one failure cancels the others, so a table other than the failing one may end up
 // either way; the tests hold each file to "the old one or the new one" and the failing table
@@ -55,6 +55,7 @@ TEST_P(disk_full, keeps_the_old_table_and_the_tables_finished_before) {
   fs::path out;
   child_setup setup;
   std::string failure;  // the tables that may meet the full disk, and the reason
+  std::vector<std::string> space_check;
   if (param.way == filler::tmpfs) {
     // The old warehouse, item and stock files of one warehouse take about 38 MiB: this leaves
     // room for a new item table (7 MiB) but not for a new stock table of two warehouses
@@ -64,6 +65,9 @@ TEST_P(disk_full, keeps_the_old_table_and_the_tables_finished_before) {
     if (!mounted) GTEST_SKIP() << "this process may not mount a tmpfs";
     out = *mounted;
     failure = "(warehouse|item|stock)\\.csv: No space left on device";
+    // The run would fail before writing, on the estimate of its bytes: it goes on anyway, to
+    // meet the full disk part-way.
+    space_check.push_back("--no-space-check");
   } else {
     out = scratch.make_dir("out");
     setup.resource_limits = {{RLIMIT_FSIZE, 16 * k_mib}};  // above item, below stock
@@ -78,6 +82,7 @@ TEST_P(disk_full, keeps_the_old_table_and_the_tables_finished_before) {
   std::vector<std::string> arguments = {"-o", out.string(), "-w", "2", "-t",
                                         "warehouse,item,stock"};
   arguments.insert(arguments.end(), param.jobs.begin(), param.jobs.end());
+  arguments.insert(arguments.end(), space_check.begin(), space_check.end());
   const child_result result = run(pinned(arguments, 2), setup);
 
   EXPECT_EQ(result.exit_code(), 1);
@@ -107,6 +112,57 @@ INSTANTIATE_TEST_SUITE_P(
                       disk_full_case{"tmpfs_all_cores", filler::tmpfs, {}},
                       disk_full_case{"file_size_limit_one_job", filler::file_size_limit, {"-j", "1"}},
                       disk_full_case{"file_size_limit_all_cores", filler::file_size_limit, {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// A run whose files cannot fit the free space of their file system fails before it writes
+// anything, saying how much it needs and how much is free; each shard counts its own part, and
+// compressed files their compressed size.
+
+struct free_space_case {
+  const char* name;
+  std::vector<std::string> options;
+  bool fits;
+};
+
+// Names the case in test listings.
+void PrintTo(const free_space_case& test_case, std::ostream* out) { *out << test_case.name; }
+
+class free_space : public ::testing::TestWithParam<free_space_case> {};
+
+TEST_P(free_space, a_run_that_cannot_fit_writes_nothing) {
+  const free_space_case& param = GetParam();
+  scratch_dir scratch;
+  // About 70 MB free: one warehouse's plain files (72 MB) do not fit, its zstd files (49 MB)
+  // and the second of two shards (65 MB, no item table) do.
+  const auto mounted = scratch.make_tmpfs("out", 67 * k_mib);
+  if (!mounted) GTEST_SKIP() << "this process may not mount a tmpfs";
+  std::vector<std::string> arguments = {"-o", mounted->string()};
+  arguments.insert(arguments.end(), param.options.begin(), param.options.end());
+
+  const child_result result = run(pinned(arguments, 3));
+
+  if (param.fits) {
+    EXPECT_TRUE(succeeded(result));
+    return;
+  }
+  EXPECT_EQ(result.exit_code(), 1);
+  EXPECT_TRUE(std::regex_match(
+      result.err, std::regex("tpccgen: " + regex_escaped(mounted->string()) +
+                             ": needs about [0-9]+ MB, [0-9]+ MB free; --no-space-check writes "
+                             "anyway \\(a file system that compresses may hold it\\)\n")))
+      << result.err;
+  EXPECT_TRUE(snapshot(*mounted).empty()) << describe(snapshot(*mounted));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    runs, free_space,
+    ::testing::Values(
+        free_space_case{"plain_does_not_fit", {"-w", "1"}, false},
+        free_space_case{"compressed_fits", {"-w", "1", "--compress", "zstd"}, true},
+        free_space_case{"whole_run_does_not_fit", {"-w", "2", "-j", "2"}, false},
+        free_space_case{"a_shard_fits", {"-w", "2", "--shard", "2/2"}, true},
+        free_space_case{"tpcc_rules_do_not_fit", {"-w", "1", "--rules", "tpcc"}, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -42,8 +42,10 @@ struct stock_run_in_progress {
 
   std::vector<std::string> stock_arguments(const std::vector<std::string>& jobs,
                                            int warehouses) const {
+    // The run is stopped long before it would fill the disk, which may lack the room for all
+    // of it.
     std::vector<std::string> arguments = {"-o", out.string(), "-w", std::to_string(warehouses),
-                                          "-t", tables};
+                                          "-t", tables, "--no-space-check"};
     arguments.insert(arguments.end(), jobs.begin(), jobs.end());
     return arguments;
   }

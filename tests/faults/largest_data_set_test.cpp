@@ -78,8 +78,9 @@ TEST_P(largest_row_total, is_counted_in_64_bits) {
   const total_case& param = GetParam();
   scratch_dir scratch;
   const fs::path out = scratch.make_dir("out");
+  // Stopped at its first progress line, the run needs no room for its terabytes.
   child run({"-o", out.string(), "-w", "100000", "-t", param.table, "-j", "1", "--seed", "1",
-             "--progress"});
+             "--progress", "--no-space-check"});
   const std::regex total(R"(/ ([0-9]+) rows)");
   std::smatch found;
   std::string progress;

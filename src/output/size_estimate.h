@@ -1,0 +1,31 @@
+// About how many bytes a table's file takes, known before a row is drawn: from each table's
+// bytes per warehouse and its compression ratios, measured on the generator's own output, and
+// the digits the warehouse numbers gain as they grow. Within a few percent of the file for any
+// warehouse range; a compression level above 1 takes somewhat less than the estimate. Plain
+// functions of constants; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "output/compressed.h"
+#include "tables/registry.h"
+
+namespace tpccgen {
+
+// The bytes of `table`'s file with the rows of warehouses first..last (a table without rows
+// per warehouse: its one set of rows, whatever the range), header included, under the rule
+// set named `rules` (basic or tpcc), compressed as `kind`.
+// REQUIRES: 1 <= first <= last.
+std::uint64_t estimated_table_bytes(const table_entry& table, std::string_view rules,
+                                    compression kind, int first, int last);
+
+// About how many rows the table named `table` has per warehouse (the item table: in all;
+// order_line: 10 lines per order on average); 0 for a name that is no table's.
+std::uint64_t rows_per_warehouse(std::string_view table);
+
+// `bytes` for a person: "3.3 TB", "1.3 GB", "200 MB", "12 kB" (powers of 1000).
+std::string byte_size_text(std::uint64_t bytes);
+
+}  // namespace tpccgen
