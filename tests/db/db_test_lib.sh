@@ -33,7 +33,9 @@
 #                            and return its status
 #   db_try_unchecked NAME SQL  the same with foreign keys not enforced
 #   db_is_empty NAME         succeed when none of the nine tables exists in NAME
-#   db_same_rows A B TABLE   print how many rows differ between TABLE in A and in B
+#   db_table_digest NAME TABLE  print a digest of TABLE's rows in NAME, the same for the same
+#                            rows and values; nothing, or fail, when there is no such table
+#                            (db_same_rows A B TABLE compares two databases' tables with it)
 #   db_pk_failure TABLE      an extended regex for the database's message on a duplicate key
 #   db_fk_failure NAME       the same for a row that breaks foreign key NAME
 #   db_load_failure CASE     the same for the failed load CASE (see make_failure_case)
@@ -577,12 +579,35 @@ expect_load_failure() {
   fi
 }
 
+# db_same_rows A B TABLE: prints 0 when TABLE holds the same rows in A and in B, else "some".
+db_same_rows() {
+  local a
+  a=$(db_table_digest "$1" "$3")
+  if [[ -n $a && $a == "$(db_table_digest "$2" "$3")" ]]; then echo 0; else echo some; fi
+}
+
+# kept_digest KEY COMMAND...: prints the digest COMMAND prints, of something no case changes
+# (the reference loads, the generated files): made once, by whichever case asks first, and kept
+# in STATE_DIR/digests/KEY. An empty digest (a failed command) is not kept.
+kept_digest() {
+  local digest=$state/digests/$1 made
+  shift
+  if [[ ! -s $digest ]]; then
+    made=$digest.$BASHPID
+    mkdir -p "$state/digests"
+    "$@" >"$made"
+    mv "$made" "$digest"
+  fi
+  cat "$digest"
+}
+
 # same_rows_as REFERENCE NAME: every table of NAME holds the rows of the reference load's.
 same_rows_as() {
-  local reference=$1 name=$2 table differ
+  local reference=$1 name=$2 table expected
   for table in "${tables[@]}"; do
-    differ=$(db_same_rows "$reference" "$name" "$table")
-    [[ $differ == 0 ]] || fail "$name: $table: $differ rows differ from $reference's"
+    expected=$(kept_digest "$reference-database.$table" db_table_digest "$reference" "$table")
+    [[ -n $expected && $(db_table_digest "$name" "$table") == "$expected" ]] ||
+      fail "$name: $table: the rows differ from $reference's"
   done
 }
 

@@ -84,13 +84,8 @@ db_is_empty() {
   [[ $(db_query "$1" "SELECT count(*) FROM information_schema.tables
                       WHERE table_schema = DATABASE()") == 0 ]]
 }
-# CHECKSUM TABLE sums a checksum of every row, whatever their order.
-db_same_rows() {
-  local a b
-  a=$(client -e "CHECKSUM TABLE $1.$3 EXTENDED" | cut -f 2)
-  b=$(client -e "CHECKSUM TABLE $2.$3 EXTENDED" | cut -f 2)
-  if [[ -n $a && $a != NULL && $a == "$b" ]]; then echo 0; else echo some; fi
-}
+# CHECKSUM TABLE sums a checksum of every row, whatever their order (NULL: no such table).
+db_table_digest() { client -e "CHECKSUM TABLE $1.$2 EXTENDED" | cut -f 2 | sed 's/^NULL$//'; }
 db_defers_foreign_keys() { false; }
 db_foreign_keys() {
   client -e "SELECT count(*) FROM information_schema.table_constraints
@@ -265,13 +260,16 @@ case_server_limits() {
     fail "the load with 12 connections free failed"
 }
 
+# The digest of a file's rows, sorted, without its header: sorted_rows_digest FILE.
+sorted_rows_digest() { tail -n +2 "$1" | LC_ALL=C sort | sha256sum; }
+
 # Each table, exported sorted by the server, is byte for byte the whole run's file, without
 # its header: every value kept exactly.
 db_extra_checks() {
   local name=$1 table
   for table in "${tables[@]}"; do
     [[ $(client -D "$name" -e "SELECT * FROM $table" | tr '\t' , | sed 's/,NULL,/,,/g; s/,NULL$/,/' | LC_ALL=C sort | sha256sum) == \
-       $(tail -n +2 "$whole_dir/$table.csv" | LC_ALL=C sort | sha256sum) ]] ||
+       $(kept_digest "${whole_dir##*/}.$table" sorted_rows_digest "$whole_dir/$table.csv") ]] ||
       fail "$name: $table exported by the server differs from $table.csv"
   done
 }

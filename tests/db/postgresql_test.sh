@@ -71,11 +71,8 @@ db_try_unchecked() {
 db_is_empty() {
   [[ $(db_query "$1" "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'") == 0 ]]
 }
-db_same_rows() {
-  local a b
-  a=$(db_query "$1" "SELECT md5(string_agg(t::text, E'\\n' ORDER BY ${primary_key[$3]})) FROM $3 AS t")
-  b=$(db_query "$2" "SELECT md5(string_agg(t::text, E'\\n' ORDER BY ${primary_key[$3]})) FROM $3 AS t")
-  if [[ -n $a && $a == "$b" ]]; then echo 0; else echo "some"; fi
+db_table_digest() {
+  db_query "$1" "SELECT md5(string_agg(t::text, E'\\n' ORDER BY ${primary_key[$2]})) FROM $2 AS t"
 }
 db_defers_foreign_keys() { true; }
 db_foreign_keys() { db_query "$1" "SELECT count(*) FROM pg_constraint WHERE contype = 'f'"; }

@@ -30,11 +30,9 @@ db_is_empty() {
   file=$(database_file "$1")
   [[ ! -e $file ]] || [[ $(db_query "$1" "SELECT count(*) FROM sqlite_schema") == 0 ]]
 }
-db_same_rows() {
-  sqlite3 -batch -bail "$(database_file "$1")" \
-    "ATTACH '$(database_file "$2")' AS other;" \
-    "SELECT (SELECT count(*) FROM (SELECT * FROM main.$3 EXCEPT SELECT * FROM other.$3))
-          + (SELECT count(*) FROM (SELECT * FROM other.$3 EXCEPT SELECT * FROM main.$3));"
+# The digest of the rows in key order, their values' types included (the shell's sha3_query).
+db_table_digest() {
+  db_query "$1" "SELECT hex(sha3_query('SELECT * FROM $2 ORDER BY ${primary_key[$2]}'))"
 }
 db_defers_foreign_keys() { true; }
 db_foreign_keys() {
