@@ -601,11 +601,16 @@ kept_digest() {
   cat "$digest"
 }
 
-# same_rows_as REFERENCE NAME: every table of NAME holds the rows of the reference load's.
+# same_rows_as REFERENCE NAME: every table of NAME holds the rows of REFERENCE's (the digests of
+# the reference loads whole and tpcc_whole are kept).
 same_rows_as() {
   local reference=$1 name=$2 table expected
   for table in "${tables[@]}"; do
-    expected=$(kept_digest "$reference-database.$table" db_table_digest "$reference" "$table")
+    case $reference in
+      whole | tpcc_whole)
+        expected=$(kept_digest "$reference-database.$table" db_table_digest "$reference" "$table") ;;
+      *) expected=$(db_table_digest "$reference" "$table") ;;
+    esac
     [[ -n $expected && $(db_table_digest "$name" "$table") == "$expected" ]] ||
       fail "$name: $table: the rows differ from $reference's"
   done
