@@ -130,22 +130,41 @@ class completion_lines {
 
 // A table's rows into a direct load, range by range of the run's warehouses (the item table in
 // one), each range committed on its own; the ranges a resumed load has already are skipped.
+// The progress bar is told the table's rows to send once, so that its estimate holds from the
+// first range on.
 void load_table(const run_settings& run, const table_entry& table, database_load& load,
                 int range_size) {
   const block_layout& layout = run.rules->layout_of(table);
+  const std::string name(table.name);
+  // The item table's rows are the same for any warehouses; its range is 0..0 in the record.
+  std::vector<warehouse_range> ranges;
   if (!table.per_warehouse) {
-    if (!run.writes_first_shard() || load.range_done(std::string(table.name), 0, 0)) return;
-    const std::unique_ptr<table_sink> sink = load.open_range(table, 0, 0);
-    write_table_part(run, table, layout, {run.first_warehouse, run.last_warehouse},
-                     header_line::write, *sink);
-    return;
+    if (run.writes_first_shard() && !load.range_done(name, 0, 0)) ranges.push_back({0, 0});
+  } else {
+    for (int first = run.first_warehouse; first <= run.last_warehouse; first += range_size) {
+      const int last = std::min(run.last_warehouse, first + range_size - 1);
+      if (!load.range_done(name, first, last)) ranges.push_back({first, last});
+    }
   }
-  for (int first = run.first_warehouse; first <= run.last_warehouse; first += range_size) {
-    const int last = std::min(run.last_warehouse, first + range_size - 1);
-    if (load.range_done(std::string(table.name), first, last)) continue;
-    const std::unique_ptr<table_sink> sink = load.open_range(table, first, last);
-    write_table_part(run, table, layout, {first, last}, header_line::write, *sink);
+  if (ranges.empty()) return;
+  std::uint64_t expected = 0;
+  for (const warehouse_range& range : ranges) {
+    const std::uint64_t blocks = table.per_warehouse
+                                     ? std::uint64_t{layout.blocks} *
+                                           static_cast<std::uint64_t>(range.last - range.first + 1)
+                                     : layout.blocks;
+    expected += blocks * layout.typical_block_rows;
   }
+  if (run.progress != nullptr) run.progress->start_table(table.file_name(), expected);
+  std::uint64_t written = 0;
+  for (const warehouse_range& range : ranges) {
+    const std::unique_ptr<table_sink> sink = load.open_range(table, range.first, range.last);
+    const warehouse_range rows =
+        table.per_warehouse ? range : warehouse_range{run.first_warehouse, run.last_warehouse};
+    written += write_table_part(run, table, layout, rows, header_line::write, *sink,
+                                progress_table::told_by_caller);
+  }
+  if (run.progress != nullptr) run.progress->finish_table(table.file_name(), expected, written);
 }
 
 // Writes the chosen tables side by side, each through its own sink, on `jobs` workers, so

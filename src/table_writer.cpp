@@ -128,8 +128,9 @@ void table_blocks::fill_credit_coins(block_buffer& block) {
   }
 }
 
-void write_table_part(const run_settings& run, const table_entry& table, const block_layout& layout,
-                      const warehouse_range& warehouses, header_line header, table_sink& sink) {
+std::uint64_t write_table_part(const run_settings& run, const table_entry& table,
+                               const block_layout& layout, const warehouse_range& warehouses,
+                               header_line header, table_sink& sink, progress_table progress) {
   if (header == header_line::write) {
     const std::string line = table.header_line();
     sink.write(line.data(), line.size());
@@ -138,7 +139,8 @@ void write_table_part(const run_settings& run, const table_entry& table, const b
   const std::string file_name = table.file_name();
   table_blocks blocks(run, table, layout, warehouses);
   const std::uint64_t expected_rows = blocks.expected_rows();
-  if (run.progress != nullptr) {
+  const bool tells_progress = progress == progress_table::per_part;
+  if (run.progress != nullptr && tells_progress) {
     run.progress->start_table(file_name, expected_rows);
   }
   std::uint64_t written_blocks = 0;
@@ -193,9 +195,10 @@ void write_table_part(const run_settings& run, const table_entry& table, const b
     throw table_cancelled(file_name + ": cancelled");
   }
   sink.commit();
-  if (run.progress != nullptr) {
+  if (run.progress != nullptr && tells_progress) {
     run.progress->finish_table(file_name, expected_rows, written_rows);
   }
+  return written_rows;
 }
 
 void write_table(const run_settings& run, const table_entry& table) {

@@ -185,6 +185,10 @@ struct warehouse_range {
 
 enum class header_line { write, omit };
 
+// Whether a part tells the progress bar its table starts and ends (a table written whole), or
+// only advances it (a part of a table whose caller told it).
+enum class progress_table { per_part, told_by_caller };
+
 // Buffers for the blocks in flight, reused from block to block so that their pages are
 // touched once per table rather than once per block. Thread-safe.
 class buffer_pool {
@@ -245,8 +249,11 @@ class table_blocks {
 // order: see random/credit_coins.h).
 // Throws what the sink throws, table_cancelled when cancelled from outside; the sink is then
 // not committed.
-void write_table_part(const run_settings& run, const table_entry& table, const block_layout& layout,
-                      const warehouse_range& warehouses, header_line header, table_sink& sink);
+// Returns the rows written.
+std::uint64_t write_table_part(const run_settings& run, const table_entry& table,
+                               const block_layout& layout, const warehouse_range& warehouses,
+                               header_line header, table_sink& sink,
+                               progress_table progress = progress_table::per_part);
 
 // Writes the whole table for the run's warehouses, header first, by the run's rules, into the
 // sink that run.sinks opens for it. A table without warehouses is written only by the first
