@@ -76,6 +76,8 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          the same command, with --resume; the ranges the record holds are not
                          sent again, settings that differ from the record's are refused. A
                          lost server or a full disk keeps the staging area for it
+      --reconnect-wait S a load whose server is lost waits up to S seconds for it to come
+                         back, then goes on as --resume would; 0: fail at once [default: 60]
       --verify           write nothing: generate what the other options describe (--seed and
                          --now needed) and compare it with the files in the output directory
                          (compressed as --compress says) or, with --load, with the
@@ -155,6 +157,7 @@ enum option_id : int {
   opt_resume,
   opt_load_range,
   opt_no_space_check,
+  opt_reconnect_wait,
   opt_verify,
   opt_foreign_keys,
 };
@@ -183,6 +186,7 @@ constexpr option k_long_options[] = {
     {"resume", no_argument, nullptr, opt_resume},
     {"load-range", required_argument, nullptr, opt_load_range},
     {"no-space-check", no_argument, nullptr, opt_no_space_check},
+    {"reconnect-wait", required_argument, nullptr, opt_reconnect_wait},
     {"verify", no_argument, nullptr, opt_verify},
     {"foreign-keys", required_argument, nullptr, opt_foreign_keys},
     {"help", no_argument, nullptr, opt_help},
@@ -397,6 +401,9 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_load_range:
       options.load_range = number_option(id, text, 1, k_max_warehouses);
       break;
+    case opt_reconnect_wait:
+      options.reconnect_wait = number_option(id, text, 0, 86400);
+      break;
     case opt_replace:
       options.replace = true;
       break;
@@ -478,7 +485,8 @@ std::string shell_word(std::string_view text) {
 // Options that only a load takes, and options that only files take.
 void check_load_options(const std::bitset<512>& given, const run_options& options) {
   if (options.load.empty()) {
-    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys, opt_resume, opt_load_range}) {
+    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys, opt_resume, opt_load_range,
+                         opt_reconnect_wait}) {
       if (given.test(static_cast<std::size_t>(id))) {
         throw usage_error(option_name(id), "only a load takes it; add --load TARGET");
       }
@@ -518,12 +526,12 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
   const std::string destination =
       options.load.empty() ? "-o " + shell_word(options.directory)
                            : "--load " + shell_word(load_target_without_password(options.load));
-  std::string line =
-      "tpccgen " + destination + " -w " + std::to_string(options.warehouses) + " -s " +
-      std::to_string(seed) + " --now " + shell_word(time_text) + " --shard " +
-      std::to_string(options.shard_index) + "/" + std::to_string(options.shard_count) +
-      (options.load.empty() || options.verify ? " -t " + tables : std::string()) + " -j " +
-      std::to_string(jobs);
+  std::string line = "tpccgen " + destination + " -w " + std::to_string(options.warehouses) +
+                     " -s " + std::to_string(seed) + " --now " + shell_word(time_text) +
+                     " --shard " + std::to_string(options.shard_index) + "/" +
+                     std::to_string(options.shard_count) +
+                     (options.load.empty() || options.verify ? " -t " + tables : std::string()) +
+                     " -j " + std::to_string(jobs);
   if (!options.load.empty() && !options.verify) {
     std::string steps;
     constexpr const char* k_step_names[] = {"create", "rows", "keys"};
@@ -532,8 +540,9 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
         steps += std::string(steps.empty() ? "" : ",") + k_step_names[step];
     }
     line += " --load-step " + steps + (options.replace ? " --replace" : "") +
-            (options.foreign_keys ? "" : " --foreign-keys no") + (options.resume ? " --resume" : "") +
-            " --load-range " + std::to_string(options.load_range);
+            (options.foreign_keys ? "" : " --foreign-keys no") +
+            (options.resume ? " --resume" : "") + " --load-range " +
+            std::to_string(options.load_range);
   }
   line += " --rules " + std::string(options.rules->name);
   if (options.compression.kind != compression::none) {

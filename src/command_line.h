@@ -44,6 +44,7 @@ struct run_options {
   bool resume = false;       // --resume: the load goes on with the staging area a stopped one left
   int load_range = 10;       // --load-range: warehouses per committed range of a direct load
   bool space_check = true;   // files fail at once when their file system lacks the room
+  int reconnect_wait = 60;   // --reconnect-wait: seconds a load waits for a lost server
   bool verify = false;       // --verify: compare the files or the database with what is generated
   bool foreign_keys = true;  // --foreign-keys: the load builds the foreign keys
 };

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "atomic_file.h"
@@ -213,6 +214,10 @@ void write_tables(const run_options& options, const run_settings& run, int jobs,
   }
 }
 
+// How a failure that --resume can go on from ends its message.
+constexpr const char* k_resume_hint =
+    "; the staging area is kept: once the cause is gone, run the same command with --resume";
+
 // "<step>: done in 1.2 s" on stdout, unless quiet.
 void say_step_done(const run_options& options, progress_meter* progress, const char* step,
                    std::chrono::steady_clock::time_point started) {
@@ -223,10 +228,65 @@ void say_step_done(const run_options& options, progress_meter* progress, const c
   say(options, progress, line);
 }
 
-// The steps of a direct load: the tables, this run's rows through the database's sinks, the
-// keys. The database is left as it was when any of them fails. Returns what was loaded into.
+// The steps of a direct load on `load`: the tables, this run's rows through the database's sinks,
+// the keys. `resuming`: the load goes on from its record, and says how much it found in.
+void run_load_steps(const run_options& options, run_settings& run, int jobs, database_load& load,
+                    bool resuming) {
+  using clock = std::chrono::steady_clock;
+  if (has_step(options.load_steps, load_step::create)) {
+    const clock::time_point started = clock::now();
+    load.create_tables();
+    say_step_done(options, run.progress, "create", started);
+  }
+  if (has_step(options.load_steps, load_step::rows)) {
+    const clock::time_point started = clock::now();
+    if (resuming) {
+      const std::string line = "resume: " + std::to_string(load.ranges_in()) +
+                               " ranges of rows were in already; only the others are sent";
+      say(options, run.progress, line.c_str());
+    }
+    run.sinks = &load;
+    run_options round = options;
+    for (const std::bitset<k_table_count>& tables : load.table_rounds()) {
+      round.tables = tables;
+      write_tables(round, run, jobs, nullptr, nullptr, &load);
+    }
+    load.commit_rows();
+    if (run.progress != nullptr) run.progress->finish();
+    say_step_done(options, run.progress, "rows", started);
+  }
+  if (has_step(options.load_steps, load_step::keys)) {
+    const clock::time_point started = clock::now();
+    load.build_keys();
+    if (run.progress != nullptr) run.progress->finish();
+    say_step_done(options, run.progress, "keys", started);
+  }
+}
+
+// The load opened again once the server is back, trying each second until `deadline`; after
+// it, throws `failure` and that the server did not come back.
+std::unique_ptr<database_load> open_when_back(const load_settings& settings,
+                                              std::chrono::steady_clock::time_point deadline,
+                                              int wait_seconds, const std::string& failure) {
+  for (;;) {
+    try {
+      return open_database_load(settings);
+    } catch (const load_error&) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw load_error(failure + " (the server was not back within " +
+                         std::to_string(wait_seconds) + " s)" + k_resume_hint);
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+}
+
+// A direct load. A failure that --resume can go on from keeps the staging area; when it is the
+// server lost, the run waits for it (--reconnect-wait) and goes on from the load record, as
+// --resume would, sending only what was not committed. The database is left as it was when
+// any other failure stops it. Returns what was loaded into.
 std::string load_into_database(const run_options& options, run_settings& run, int jobs) {
-  const load_settings settings{
+  load_settings settings{
       .target = options.load,
       .steps = options.load_steps,
       .replace = options.replace,
@@ -243,44 +303,34 @@ std::string load_into_database(const run_options& options, run_settings& run, in
       .progress = run.progress,
       .rules = run.rules->name,
   };
-  const std::unique_ptr<database_load> load = open_database_load(settings);
-  try {
-    using clock = std::chrono::steady_clock;
-    if (has_step(options.load_steps, load_step::create)) {
-      const clock::time_point started = clock::now();
-      load->create_tables();
-      say_step_done(options, run.progress, "create", started);
-    }
-    if (has_step(options.load_steps, load_step::rows)) {
-      const clock::time_point started = clock::now();
-      if (options.resume) {
-        const std::string line = "resume: " + std::to_string(load->ranges_in()) +
-                                 " ranges of rows were in already; only the others are sent";
-        say(options, run.progress, line.c_str());
+  std::unique_ptr<database_load> load = open_database_load(settings);
+  for (;;) {
+    try {
+      run_load_steps(options, run, jobs, *load, settings.resume);
+      return load->description();
+    } catch (const resumable_load_error& error) {
+      load->keep_staging();
+      load.reset();
+      if (!error.server_lost() || options.reconnect_wait == 0) {
+        throw load_error(std::string(error.what()) + k_resume_hint);
       }
-      run.sinks = load.get();
-      run_options round = options;
-      for (const std::bitset<k_table_count>& tables : load->table_rounds()) {
-        round.tables = tables;
-        write_tables(round, run, jobs, nullptr, nullptr, load.get());
+      if (run.progress != nullptr) run.progress->finish();
+      if (options.verbose) {
+        std::fprintf(stderr, "tpccgen: %s; reconnecting, for %d s at most\n", error.what(),
+                     options.reconnect_wait);
+        std::fflush(stderr);
       }
-      load->commit_rows();
-      if (run.progress != nullptr) run.progress->finish();
-      say_step_done(options, run.progress, "rows", started);
+      const auto lost = std::chrono::steady_clock::now();
+      settings.resume = true;
+      load = open_when_back(settings, lost + std::chrono::seconds(options.reconnect_wait),
+                            options.reconnect_wait, error.what());
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - lost);
+      const std::string line = "reconnected after " + std::to_string(waited.count()) +
+                               " s; going on from the load record";
+      say(options, run.progress, line.c_str());
     }
-    if (has_step(options.load_steps, load_step::keys)) {
-      const clock::time_point started = clock::now();
-      load->build_keys();
-      if (run.progress != nullptr) run.progress->finish();
-      say_step_done(options, run.progress, "keys", started);
-    }
-  } catch (const resumable_load_error& error) {
-    load->keep_staging();
-    throw load_error(std::string(error.what()) +
-                     "; the staging area is kept: once the cause is gone, run the same command "
-                     "with --resume");
   }
-  return load->description();
 }
 
 // The last line of a direct load: the data is in place only once the keys step ran; a run of

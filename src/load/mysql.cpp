@@ -212,9 +212,10 @@ class my_session {
     switch (mysql_errno(connection_)) {
       case CR_SERVER_GONE_ERROR:
       case CR_SERVER_LOST:
+        throw resumable_load_error(message, true);
       case ER_DISK_FULL:
       case ER_RECORD_FILE_FULL:
-        throw resumable_load_error(message);
+        throw resumable_load_error(message, false);
       default:
         throw load_error(message);
     }

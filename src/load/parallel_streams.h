@@ -36,7 +36,13 @@ class load_error : public std::runtime_error {
 // area for it.
 class resumable_load_error : public load_error {
  public:
-  using load_error::load_error;
+  // `server_lost`: the connection went, so a run may wait for the server to come back.
+  resumable_load_error(const std::string& message, bool server_lost)
+      : load_error(message), server_lost_(server_lost) {}
+  bool server_lost() const { return server_lost_; }
+
+ private:
+  bool server_lost_;
 };
 
 // Blocks of CSV text on their way from the table writer to the sessions. Thread-safe.

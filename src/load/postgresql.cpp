@@ -66,9 +66,9 @@ std::string result_message(const PGresult* result, PGconn* connection) {
                                 PGconn* connection) {
   const std::string message = step + ": " + result_message(result, connection);
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  if (PQstatus(connection) == CONNECTION_BAD ||
-      (state != nullptr && std::string_view(state).starts_with("53"))) {
-    throw resumable_load_error(message);
+  if (PQstatus(connection) == CONNECTION_BAD) throw resumable_load_error(message, true);
+  if (state != nullptr && std::string_view(state).starts_with("53")) {
+    throw resumable_load_error(message, false);
   }
   throw load_error(message);
 }

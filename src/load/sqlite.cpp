@@ -63,7 +63,7 @@ class sqlite_database {
   // Throws SQLite's last error: resumable when the disk is full.
   [[noreturn]] void fail(const std::string& step) const {
     const std::string message = step + ": " + sqlite3_errmsg(handle_);
-    if ((sqlite3_errcode(handle_) & 0xff) == SQLITE_FULL) throw resumable_load_error(message);
+    if ((sqlite3_errcode(handle_) & 0xff) == SQLITE_FULL) throw resumable_load_error(message, false);
     throw load_error(message);
   }
 

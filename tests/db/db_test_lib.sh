@@ -629,14 +629,16 @@ wait_for_load() {
   done
 }
 
-# interrupt_load NAME SIGNAL|server: starts a load into NAME, waits until it is under way,
-# then sends SIGNAL to tpccgen or kills the server; prints tpccgen's exit status and output.
+# interrupt_load NAME SIGNAL|server [OPTION...]: starts a load into NAME (with the options),
+# waits until it is under way, then sends SIGNAL to tpccgen or kills the server; prints
+# tpccgen's exit status and output.
 interrupt_load() {
   local name=$1 how=$2 pid status=0
+  shift 2
   # Job control on: a background command of a script would otherwise ignore SIGINT.
   set -m
   "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target "$name")" -j 2 \
-    >"$work/interrupted.out" 2>&1 &
+    "$@" >"$work/interrupted.out" 2>&1 &
   pid=$!
   set +m
   wait_for_load "$name" "$pid"
@@ -717,7 +719,7 @@ case_crash() {
   own_server
   db_create crashed
   local result status
-  result=$(interrupt_load crashed server)
+  result=$(interrupt_load crashed server --reconnect-wait 0)
   status=${result%%$'\n'*}
   # "tpccgen: stock: server closed..."
   [[ $status == 1 && $result =~ tpccgen:\ [a-z_]+(\ [a-z_]+)*:\  ]] ||

@@ -84,16 +84,16 @@ case_resume() {
     direct_load nothing_staged --resume
 }
 
-# The server killed mid-load (a server of the case's own): the load fails saying that the
-# staging area is kept for --resume; after the restart, the same command with --resume ends as
-# a clean load does.
+# The server killed mid-load (a server of the case's own) and not back within the reconnect
+# wait: the load fails saying that the staging area is kept for --resume; after the restart,
+# the same command with --resume ends as a clean load does.
 case_crash_resume() {
   own_server
   db_create crash_resumed
   local result status output
-  result=$(interrupt_load crash_resumed server)
+  result=$(interrupt_load crash_resumed server --reconnect-wait 1)
   status=${result%%$'\n'*}
-  [[ $status == 1 && $result == *'the staging area is kept: once the cause is gone, run the same command with --resume'* ]] ||
+  [[ $status == 1 && $result == *'(the server was not back within 1 s); the staging area is kept: once the cause is gone, run the same command with --resume'* ]] ||
     fail "server killed: tpccgen ended with status $status, expected 1 and the way to resume: $result"
   db_restart_server
   output=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" \
@@ -102,4 +102,26 @@ case_crash_resume() {
   db_create clean
   direct_load clean || fail "the clean load failed"
   same_rows_as clean crash_resumed
+}
+
+# The server restarted mid-load (stopped at once, started again): the load reconnects, says so,
+# sends what was not committed and ends as a clean load does.
+case_reconnect() {
+  own_server
+  db_create reconnected
+  local pid status=0
+  "$tpccgen" -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target reconnected)" -j 2 \
+    --load-range 1 >"$work/reconnected.out" 2>&1 &
+  pid=$!
+  wait_for_load reconnected "$pid"
+  db_kill_server
+  sleep 1
+  db_restart_server
+  wait "$pid" || status=$?
+  [[ $status == 0 ]] || fail "a load whose server restarted ended with $status: $(<"$work/reconnected.out")"
+  grep -Eq '^reconnected after [0-9]+ s; going on from the load record$' "$work/reconnected.out" ||
+    fail "the load did not say it reconnected: $(<"$work/reconnected.out")"
+  db_create clean
+  direct_load clean || fail "the clean load failed"
+  same_rows_as clean reconnected
 }
