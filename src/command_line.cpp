@@ -76,7 +76,8 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          the same command, with --resume; the ranges the record holds are not
                          sent again, settings that differ from the record's are refused. A
                          lost server or a full disk keeps the staging area for it
-      --reconnect-wait S a load whose server is lost waits up to S seconds for it to come
+      --reconnect-wait S
+                         a load whose server is lost waits up to S seconds for it to come
                          back, then goes on as --resume would; 0: fail at once [default: 60]
       --verify           write nothing: generate what the other options describe (--seed and
                          --now needed) and compare it with the files in the output directory
