@@ -48,12 +48,84 @@ load_set_foreign_keys() {
   esac
 }
 
-# load_sql FILE: prints the statements of one of the schema's SQL files (each ended by ';' at
-# the end of a line) without their comments; with --foreign-keys no, without the foreign keys:
-# an ALTER TABLE that adds one is left out, and so is each item of a CREATE TABLE's column list
-# that declares one.
+# The names the tables are loaded under (--table-name TABLE=NAME), as tpccgen's --table-name
+# takes them: NAME is letters, digits and '_', not first a digit, at most 40 characters, not
+# starting with tpccgen_, and no other table's name in any case. The files keep their names.
+declare -A load_table_names=()
+for load_table in "${load_tables[@]}"; do load_table_names[$load_table]=$load_table; done
+unset load_table
+load_set_table_name() {
+  local table=${1%%=*} name=${1#*=} other
+  [[ $1 == *=* ]] || load_usage_error "--table-name: expected TABLE=NAME, got '$1'"
+  [[ -n $table && -n ${load_table_names[$table]+set} ]] ||
+    load_usage_error "--table-name: no table '$table': expected one of ${load_tables[*]}"
+  [[ ${load_table_names[$table]} == "$table" ]] ||
+    load_usage_error "--table-name: $table is renamed twice"
+  local LC_ALL=C
+  [[ $name =~ ^[A-Za-z_][A-Za-z0-9_]{0,39}$ ]] ||
+    load_usage_error "--table-name: expected a name of letters, digits and '_', not first a digit, at most 40 characters, got '$name'"
+  [[ ${name,,} != tpccgen_* ]] ||
+    load_usage_error "--table-name: '$name': names that start with tpccgen_ are the load's own"
+  for other in "${load_tables[@]}"; do
+    [[ $other == "$table" || ${load_table_names[$other],,} != "${name,,}" ]] ||
+      load_usage_error "--table-name: '$name' is the name of the $other table already"
+  done
+  load_table_names[$table]=$name
+}
+
+# load_table_identifier TABLE QUOTE: TABLE's name for SQL, between QUOTEs when renamed.
+load_table_identifier() {
+  local name=${load_table_names[$1]}
+  if [[ $name == "$1" ]]; then printf '%s' "$name"; else printf '%s%s%s' "$2" "$name" "$2"; fi
+}
+
+# load_sql FILE QUOTE: prints the statements of one of the schema's SQL files (each ended by
+# ';' at the end of a line) without their comments; with --foreign-keys no, without the
+# foreign keys: an ALTER TABLE that adds one is left out, and so is each item of a CREATE
+# TABLE's column list that declares one. A renamed table's name, and each name that starts
+# with it and '_' (its keys and indexes), take the new name, between QUOTEs; quoted strings
+# and names stay as they are.
 load_sql() {
-  "${AWK:-awk}" -v foreign_keys="$load_foreign_keys" '
+  local renames='' table
+  for table in "${load_tables[@]}"; do
+    [[ ${load_table_names[$table]} == "$table" ]] ||
+      renames+="$table=${load_table_names[$table]} "
+  done
+  "${AWK:-awk}" -v foreign_keys="$load_foreign_keys" -v renames="$renames" -v quote="$2" '
+    BEGIN {
+      count = split(renames, pairs, " ")
+      for (i = 1; i <= count; i++) {
+        split(pairs[i], pair, "=")
+        renamed[pair[1]] = pair[2]
+      }
+    }
+    function with_names(text,    out, c, end, word, table, rest) {
+      out = ""
+      while (text != "") {
+        c = substr(text, 1, 1)
+        if (c == "\047" || c == "\"" || c == "`") {
+          end = index(substr(text, 2), c) + 1
+          if (end == 1) end = length(text)
+          out = out substr(text, 1, end)
+          text = substr(text, end + 1)
+        } else if (match(text, /^[A-Za-z0-9_]+/)) {
+          word = substr(text, 1, RLENGTH)
+          text = substr(text, RLENGTH + 1)
+          for (table in renamed) {
+            rest = substr(word, length(table) + 1)
+            if (substr(word, 1, length(table)) == table && (rest == "" || rest ~ /^_/)) {
+              word = quote renamed[table] rest quote
+              break
+            }
+          }
+          out = out word
+        } else {
+          out = out c
+          text = substr(text, 2)
+        }
+      }
+      return out
+    }
     function without_foreign_keys(statement,    first, last, depth, start, i, c, item, kept) {
       first = index(statement, "(")
       last = length(statement)
@@ -83,7 +155,7 @@ load_sql() {
         if (statement ~ /^[[:space:]]*ALTER TABLE/ && statement ~ /FOREIGN KEY/) statement = ""
         if (statement ~ /^[[:space:]]*CREATE TABLE/) statement = without_foreign_keys(statement)
       }
-      printf "%s", statement
+      printf "%s", (count ? with_names(statement) : statement)
       statement = ""
     }
   ' "$1"

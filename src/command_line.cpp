@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "load/database_load.h"
@@ -95,6 +96,12 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          foreign key (SQLite declares them with the tables, so it is the
                          create step's choice there, the keys step's on a server)
                          [default: yes]
+      --table-name RENAMING
+                         TABLE=NAME: the load names the table TABLE NAME, and its keys and
+                         indexes after it (orders_pkey: NAME_pkey), for a driver that expects
+                         other names; NAME is letters, digits and '_', at most 40, quoted
+                         (PostgreSQL keeps its case); give it once per table; the CSV files
+                         keep their names [default: the tables' own names]
   -h, --help             this text
   -V, --version          version
 
@@ -161,6 +168,7 @@ enum option_id : int {
   opt_reconnect_wait,
   opt_verify,
   opt_foreign_keys,
+  opt_table_name,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -190,6 +198,7 @@ constexpr option k_long_options[] = {
     {"reconnect-wait", required_argument, nullptr, opt_reconnect_wait},
     {"verify", no_argument, nullptr, opt_verify},
     {"foreign-keys", required_argument, nullptr, opt_foreign_keys},
+    {"table-name", required_argument, nullptr, opt_table_name},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -420,6 +429,13 @@ void apply_option(int id, const char* value, run_options& options) {
       }
       options.foreign_keys = text == "yes";
       break;
+    case opt_table_name:
+      try {
+        options.table_names.rename(text);
+      } catch (const std::invalid_argument& error) {
+        throw usage_error(option_name(id), error.what());
+      }
+      break;
     default:
       break;
   }
@@ -487,7 +503,7 @@ std::string shell_word(std::string_view text) {
 void check_load_options(const std::bitset<512>& given, const run_options& options) {
   if (options.load.empty()) {
     for (const int id : {opt_load_step, opt_replace, opt_foreign_keys, opt_resume, opt_load_range,
-                         opt_reconnect_wait}) {
+                         opt_reconnect_wait, opt_table_name}) {
       if (given.test(static_cast<std::size_t>(id))) {
         throw usage_error(option_name(id), "only a load takes it; add --load TARGET");
       }
@@ -541,7 +557,7 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
         steps += std::string(steps.empty() ? "" : ",") + k_step_names[step];
     }
     line += " --load-step " + steps + (options.replace ? " --replace" : "") +
-            (options.foreign_keys ? "" : " --foreign-keys no") +
+            (options.foreign_keys ? "" : " --foreign-keys no") + options.table_names.as_options() +
             (options.resume ? " --resume" : "") + " --load-range " +
             std::to_string(options.load_range);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "load/table_name_map.h"
 #include "output/compressed.h"
 #include "tables/registry.h"
 
@@ -47,6 +48,7 @@ struct run_options {
   int reconnect_wait = 60;   // --reconnect-wait: seconds a load waits for a lost server
   bool verify = false;       // --verify: compare the files or the database with what is generated
   bool foreign_keys = true;  // --foreign-keys: the load builds the foreign keys
+  table_name_map table_names;  // --table-name: the names the load gives the tables
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:

@@ -292,6 +292,7 @@ std::string load_into_database(const run_options& options, run_settings& run, in
       .replace = options.replace,
       .foreign_keys = options.foreign_keys,
       .resume = options.resume,
+      .table_names = options.table_names,
       .jobs = jobs,
       .warehouses = run.last_warehouse - run.first_warehouse + 1,
       .first_warehouse = run.first_warehouse,

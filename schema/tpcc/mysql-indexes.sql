@@ -3,9 +3,10 @@
 -- mysql.sql).
 --
 -- They serve the lookups of the benchmark's transactions: a customer by last name, in
--- first-name order (Payment, Order-Status), and a customer's last order (Order-Status). Each is
--- an ALTER TABLE of its own, which the direct load builds beside stock's unique key; the
--- foreign key of the orders to their customers then uses the second.
+-- first-name order (Payment, Order-Status), and a customer's last order (Order-Status). The
+-- direct load adds each in the ALTER TABLE of mysql-keys.sql that adds its table's foreign
+-- keys, built beside the other tables' keys; the foreign key of the orders to their customers
+-- uses the second.
 
 ALTER TABLE customer
   ADD INDEX customer_by_name (c_w_id, c_d_id, c_last, c_first);

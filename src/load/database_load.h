@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "load/load_record.h"
+#include "load/table_name_map.h"
 #include "output/sink.h"
 #include "tables/registry.h"
 
@@ -34,6 +35,7 @@ struct load_settings {
   bool replace = false;  // drop the nine tables, if they exist, when the new ones take their place
   bool foreign_keys = true;  // false: the primary keys and indexes only
   bool resume = false;       // go on with the staging area a stopped load left, by its record
+  table_name_map table_names;  // the names the tables are loaded under
   int jobs = 1;              // the run's worker threads; bounds the sessions per table
   int warehouses = 1;        // how many warehouses this run loads
   int first_warehouse = 1;   // this run loads warehouses first_warehouse..last_warehouse

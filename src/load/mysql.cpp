@@ -467,7 +467,8 @@ class mysql_load final : public database_load {
       }
       for (const std::string& statement :
            sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_mysql : k_schema_mysql)) {
-        control_.execute(statement, "create " + word_after(statement, "CREATE TABLE"));
+        control_.execute(settings_.table_names.in_sql(statement, '`'),
+                         "create " + word_after(statement, "CREATE TABLE"));
       }
     } catch (const load_error&) {
       // A create step of its own leaves no half-made staging database either.
@@ -503,12 +504,13 @@ class mysql_load final : public database_load {
 
   void build_keys() override {
     check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
-    // The key script's statements (after the lookup indexes, under the benchmark's rules): its
-    // ALTER TABLEs (one per table, adding all its keys) and its checks, run side by side in
-    // three waves. An ALTER ends with its table to itself,
+    // The key script's statements: its ALTER TABLEs (one per table, adding all its keys) and
+    // its checks, run side by side in three waves. An ALTER ends with its table to itself,
     // waiting for the queries that read it and holding up those queued behind it, so a table's
-    // checks wait for its ALTER; and the ALTERs that add a unique key or an index go first,
-    // since other tables' keys reference the one and the table's foreign keys use the other.
+    // checks wait for its ALTER; and the ALTERs that add a unique key go first, since other
+    // tables' keys reference it. Under the benchmark's rules a lookup index is added by its
+    // table's ALTER, which builds it beside order_line's keys, the longest job, and the
+    // table's foreign key then uses it.
     std::array<std::vector<std::string>, 3> waves;
     std::vector<std::string> first_tables;
     std::vector<std::string> checks;
@@ -517,16 +519,15 @@ class mysql_load final : public database_load {
     std::vector<std::string> statements =
         settings_.foreign_keys ? sql_statements(k_schema_mysql_keys) : std::vector<std::string>();
     if (settings_.rules == "tpcc") {
-      std::vector<std::string> indexes = sql_statements(k_schema_tpcc_mysql_indexes);
-      statements.insert(statements.begin(), std::make_move_iterator(indexes.begin()),
-                        std::make_move_iterator(indexes.end()));
+      for (std::string& index : sql_statements(k_schema_tpcc_mysql_indexes)) {
+        add_to_alter_of_its_table(std::move(index), statements);
+      }
     }
     for (std::string& statement : statements) {
       if (statement.starts_with("CREATE TEMPORARY TABLE")) {
         check_table = std::move(statement);
       } else if (statement.starts_with("ALTER TABLE")) {
-        const bool first = statement.find("ADD UNIQUE") != std::string::npos ||
-                           statement.find("ADD INDEX") != std::string::npos;
+        const bool first = statement.find("ADD UNIQUE") != std::string::npos;
         if (first) first_tables.push_back(key_job_table(statement));
         waves[first ? 0 : 1].push_back(std::move(statement));
       } else if (statement.starts_with("INSERT INTO")) {
@@ -565,9 +566,9 @@ class mysql_load final : public database_load {
                std::pair(!b.starts_with("ALTER"), rows_per_warehouse(key_job_table(a)));
       });
       run_in_parallel(wave.size(), sessions.size(), [&](std::size_t index, std::size_t worker) {
-        const std::string name = key_job_name(wave[index]);
+        const std::string name = key_job_name(settings_.table_names.in_sql(wave[index], '\0'));
         if (settings_.progress != nullptr) settings_.progress->start_step(name);
-        sessions[worker]->execute(wave[index], name);
+        sessions[worker]->execute(settings_.table_names.in_sql(wave[index], '`'), name);
         if (settings_.progress != nullptr) settings_.progress->finish_step(name);
       });
     }
@@ -575,13 +576,28 @@ class mysql_load final : public database_load {
   }
 
  private:
+  // `alter` (an ALTER TABLE of one clause) joined to the ALTER of its table among `statements`,
+  // as its first clause, or added to them when there is none.
+  static void add_to_alter_of_its_table(std::string alter, std::vector<std::string>& statements) {
+    const std::string table = key_job_table(alter);
+    for (std::string& statement : statements) {
+      if (statement.starts_with("ALTER TABLE") && key_job_table(statement) == table) {
+        const std::size_t clauses = statement.find(table) + table.size();
+        statement = alter + "," + statement.substr(clauses);
+        return;
+      }
+    }
+    statements.push_back(std::move(alter));
+  }
+
   // The LOAD DATA of `table`: nullable columns read into variables, an empty field stored as
   // NULL (LOAD DATA would store 0 or a zero date, with a warning).
   std::string load_statement(const std::string& table) {
     const std::lock_guard lock(sessions_mutex_);
     const auto columns = control_.rows(
         "SELECT column_name, is_nullable FROM information_schema.columns WHERE table_schema = " +
-            control_.literal(staging_) + " AND table_name = " + control_.literal(table) +
+            control_.literal(staging_) +
+            " AND table_name = " + control_.literal(settings_.table_names.of(table)) +
             " ORDER BY ordinal_position",
         table);
     std::string fields;
@@ -593,7 +609,8 @@ class mysql_load final : public database_load {
         sets += (sets.empty() ? " SET " : ", ") + column[0] + " = NULLIF(@" + column[0] + ", '')";
       }
     }
-    return "LOAD DATA LOCAL INFILE 'tpccgen-" + table + "' INTO TABLE " + table +
+    return "LOAD DATA LOCAL INFILE 'tpccgen-" + table + "' INTO TABLE " +
+           settings_.table_names.identifier(table, '`') +
            " CHARACTER SET ascii FIELDS TERMINATED BY ',' ESCAPED BY '' IGNORE 1 LINES (" + fields +
            ")" + sets;
   }
@@ -610,7 +627,8 @@ class mysql_load final : public database_load {
     const std::string column = word_after(check, "= c.");
     if (pieces <= 1 || column.empty()) return {check};
     const auto bounds = control_.rows("SELECT MIN(" + quoted_name(column) + "), MAX(" +
-                                          quoted_name(column) + ") FROM " + quoted_name(table),
+                                          quoted_name(column) + ") FROM " +
+                                          quoted_name(settings_.table_names.of(table)),
                                       key_job_name(check));
     if (bounds.empty() || bounds.front()[0].empty() || bounds.front()[1].empty()) return {check};
     const long long low = std::stoll(bounds.front()[0]);
@@ -720,11 +738,11 @@ class mysql_load final : public database_load {
                          "through the database " + target_.database + k_replaced_suffix + ")");
       }
       for (const std::string& table : old_tables) {
-        rename(quoted_target_ + "." + table, quoted_replaced + "." + table);
+        rename(quoted_target_ + "." + quoted_name(table), quoted_replaced + "." + quoted_name(table));
       }
     }
     for (const table_entry& table : k_tables) {
-      const std::string name(table.name);
+      const std::string name = settings_.table_names.identifier(table.name, '`');
       rename(quoted_staging_ + "." + name, quoted_target_ + "." + name);
     }
     control_.execute(renames, step);
@@ -744,7 +762,7 @@ class mysql_load final : public database_load {
   // A foreign key of another table into one of the old tables would be left pointing at a
   // table that is gone: the load fails, as it does where the server refuses the drop.
   void refuse_references_to_old_tables(const std::string& step) const {
-    const std::string names = table_names_as_sql_list();
+    const std::string names = settings_.table_names.as_sql_list();
     const auto references = control_.rows(
         "SELECT constraint_schema, table_name, constraint_name FROM"
         " information_schema.referential_constraints WHERE unique_constraint_schema = " +
@@ -775,7 +793,9 @@ class mysql_load final : public database_load {
     for (my_session* session : sessions) {
       session->execute("USE " + quoted_staging_, "keys");
       session->execute("SET autocommit = 1, foreign_key_checks = 0", "keys");
-      if (!check_table.empty()) session->execute(check_table, "keys");
+      if (!check_table.empty()) {
+        session->execute(settings_.table_names.in_sql(check_table, '`'), "keys");
+      }
     }
     return sessions;
   }
@@ -873,7 +893,7 @@ class mysql_load final : public database_load {
     const std::vector<committed_part> parts = parts_from_rows(record_rows(record_parts_query()));
     for (const std::string& statement :
          resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse)) {
-      control_.execute(statement, "resume");
+      control_.execute(settings_.table_names.in_sql(statement, '`'), "resume");
     }
     resumed_ = parts_from_rows(record_rows(record_parts_query()));
   }
@@ -918,7 +938,7 @@ class mysql_load final : public database_load {
     for (std::vector<std::string>& row :
          control_.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
                            control_.literal(target_.database) + " AND table_name IN (" +
-                           table_names_as_sql_list() + ") ORDER BY table_name",
+                           settings_.table_names.as_sql_list() + ") ORDER BY table_name",
                        step)) {
       names.push_back(std::move(row[0]));
     }

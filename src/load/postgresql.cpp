@@ -175,14 +175,15 @@ class pg_session {
 };
 
 // One session's COPY of part of a table's rows, inside the transaction the session is in.
+// `table` names it in messages, `identifier` in SQL.
 class pg_copy_stream final : public row_stream {
  public:
-  pg_copy_stream(pg_session& session, std::string table)
-      : session_(session), table_(std::move(table)) {}
+  pg_copy_stream(pg_session& session, std::string table, std::string identifier)
+      : session_(session), table_(std::move(table)), identifier_(std::move(identifier)) {}
 
   void run(const std::string& header, block_queue& blocks) override {
     PGconn* connection = session_.get();
-    session_.execute("COPY " + table_ + " FROM STDIN (FORMAT csv, HEADER MATCH)", table_);
+    session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT csv, HEADER MATCH)", table_);
     bool sent = put(connection, header.data(), header.size());
     while (sent) {
       std::optional<std::vector<char>> block = blocks.pop();
@@ -219,6 +220,7 @@ class pg_copy_stream final : public row_stream {
 
   pg_session& session_;
   std::string table_;
+  std::string identifier_;
 };
 
 // The megabytes a table's rows take per warehouse, as the generator writes them (the item
@@ -289,8 +291,9 @@ struct key_plan {
 // plan blind without them); each foreign key added NOT VALID, which only enters the catalogue,
 // once the rows of its table are in and the key it references is built, then validated, which
 // reads the rows (none without `with_foreign_keys`). The locks are those the server takes for
-// each statement.
-key_plan plan_keys(std::string_view keys_script, int warehouses, bool with_foreign_keys) {
+// each statement. The statements and the jobs' names take the tables' names in `names`.
+key_plan plan_keys(std::string_view keys_script, int warehouses, bool with_foreign_keys,
+                   const table_name_map& names) {
   constexpr const char* k_parallel_index_build = "max_parallel_maintenance_workers = 6";
   using mode = key_scheduler::lock_mode;
   key_plan plan;
@@ -364,6 +367,10 @@ key_plan plan_keys(std::string_view keys_script, int warehouses, bool with_forei
          .cost = table_megabytes(table, warehouses) + table_megabytes(referenced, warehouses)},
         {validate, validation_settings(referenced)});
   }
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    plan.jobs[i].name = names.in_sql(plan.jobs[i].name, '\0');
+    plan.statements[i].sql = names.in_sql(plan.statements[i].sql, '"');
+  }
   return plan;
 }
 
@@ -375,11 +382,11 @@ std::string quoted_identifier(PGconn* connection, const std::string& name) {
   return text;
 }
 
-std::string table_list(const std::string& schema) {
+std::string table_list(const std::string& schema, const table_name_map& names) {
   std::string list;
   for (const table_entry& table : k_tables) {
     if (!list.empty()) list += ", ";
-    list += schema + "." + std::string(table.name);
+    list += schema + "." + names.identifier(table.name, '"');
   }
   return list;
 }
@@ -480,10 +487,11 @@ class postgresql_load final : public database_load {
     for (const std::string& statement : sql_statements(
              settings_.rules == "tpcc" ? k_schema_tpcc_postgresql : k_schema_postgresql)) {
       const std::string table = word_after(statement, "CREATE TABLE");
-      control_.execute(statement, "create " + table);
+      const std::string identifier = settings_.table_names.identifier(table, '"');
+      control_.execute(settings_.table_names.in_sql(statement, '"'), "create " + table);
       // Autovacuum would take the new rows' tables from under the keys step, and hold up the
       // move into place for a second each; the tables are analysed there anyway.
-      control_.execute("ALTER TABLE " + table + " SET (autovacuum_enabled = false)",
+      control_.execute("ALTER TABLE " + identifier + " SET (autovacuum_enabled = false)",
                        "create " + table);
     }
     // Run whole, the load owns the staging schema and drops it on any failure or signal.
@@ -505,7 +513,8 @@ class postgresql_load final : public database_load {
                                      .last = last,
                                      .part = static_cast<int>(i + 1),
                                      .parts = static_cast<int>(sessions.size())});
-      streams.push_back(std::make_unique<pg_copy_stream>(*sessions[i], table));
+      streams.push_back(std::make_unique<pg_copy_stream>(
+          *sessions[i], table, settings_.table_names.identifier(table, '"')));
     }
     return std::make_unique<range_sink>(
         *this, table_index(table), sessions,
@@ -619,7 +628,7 @@ class postgresql_load final : public database_load {
   void start_keys() {
     key_plan_ = plan_keys(
         settings_.rules == "tpcc" ? k_schema_tpcc_postgresql_keys : k_schema_postgresql_keys,
-        settings_.warehouses, settings_.foreign_keys);
+        settings_.warehouses, settings_.foreign_keys, settings_.table_names);
     keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, k_table_count, budget_);
   }
 
@@ -678,10 +687,12 @@ class postgresql_load final : public database_load {
     if (settings_.progress != nullptr) settings_.progress->start_step(step);
     control_.execute("BEGIN", step);
     if (settings_.replace) {
-      control_.execute("DROP TABLE IF EXISTS " + table_list(quoted_target_), step);
+      control_.execute("DROP TABLE IF EXISTS " + table_list(quoted_target_, settings_.table_names),
+                       step);
     }
     for (const table_entry& table : k_tables) {
-      const std::string staged = std::string(k_staging_schema) + "." + std::string(table.name);
+      const std::string staged =
+          std::string(k_staging_schema) + "." + settings_.table_names.identifier(table.name, '"');
       control_.execute("ALTER TABLE " + staged + " RESET (autovacuum_enabled)", step);
       control_.execute("ALTER TABLE " + staged + " SET SCHEMA " + quoted_target_, step);
     }
@@ -780,7 +791,7 @@ class postgresql_load final : public database_load {
     control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "resume");
     for (const std::string& statement :
          resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse)) {
-      control_.execute(statement, "resume");
+      control_.execute(settings_.table_names.in_sql(statement, '"'), "resume");
     }
     control_.execute("COMMIT", "resume");
     resumed_ = parts_from_rows(record_rows(record_parts_query()));
@@ -830,7 +841,7 @@ class postgresql_load final : public database_load {
   }
 
   void refuse_existing_tables() const {
-    const std::string names = table_names_as_sql_list();
+    const std::string names = settings_.table_names.as_sql_list();
     const std::string existing = control_.value(
         "SELECT string_agg(relname, ', ' ORDER BY relname) FROM pg_class"
         " WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"

@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "tables/registry.h"
 
 namespace tpccgen {
 
@@ -76,14 +75,6 @@ std::string without_foreign_keys(std::string_view create_table) {
   }
   statement += create_table.substr(close);
   return statement;
-}
-
-std::string table_names_as_sql_list() {
-  std::string names;
-  for (const table_entry& table : k_tables) {
-    names += std::string(names.empty() ? "'" : ", '") + std::string(table.name) + "'";
-  }
-  return names;
 }
 
 }  // namespace tpccgen

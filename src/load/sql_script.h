@@ -20,7 +20,4 @@ std::string word_after(std::string_view statement, std::string_view keyword);
 // that names FOREIGN KEY left out, with its comma.
 std::string without_foreign_keys(std::string_view create_table);
 
-// The nine tables' names as SQL string literals for an IN list: "'warehouse', 'district', ...".
-std::string table_names_as_sql_list();
-
 }  // namespace tpccgen

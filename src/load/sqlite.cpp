@@ -40,6 +40,18 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+// `text` between two `quote`s, any quote in it doubled: a name with '"', a string with '\''.
+std::string quoted(std::string_view text, char quote) {
+  std::string result(1, quote);
+  for (const char c : text) {
+    result += c;
+    if (c == quote) result += c;
+  }
+  return result + quote;
+}
+
+std::string quoted_name(std::string_view name) { return quoted(name, '"'); }
+
 // One connection's statements, thrown as "<step>: <SQLite's message>". Used by one thread at a
 // time, which the load sees to (the writer's lock, a checking connection per thread), so the
 // connection takes no lock of its own.
@@ -100,15 +112,16 @@ class sqlite_database {
 // rows of ranges the record does not hold.
 class sqlite_table_sink final : public table_sink {
  public:
+  // `table` names the table in messages, `name` in the database.
   sqlite_table_sink(const sqlite_database& database, std::mutex& writer, std::string table,
-                    std::string record_part)
+                    const std::string& name, std::string record_part)
       : database_(database),
         writer_(writer),
         table_(std::move(table)),
         record_part_(std::move(record_part)) {
     const std::lock_guard lock(writer_);
     sqlite3_stmt* columns = nullptr;
-    const std::string query = "SELECT name, type FROM pragma_table_info('" + table_ + "')";
+    const std::string query = "SELECT name, type FROM pragma_table_info(" + quoted(name, '\'') + ")";
     if (sqlite3_prepare_v2(database_.get(), query.c_str(), -1, &columns, nullptr) != SQLITE_OK) {
       database_.fail(table_);
     }
@@ -124,7 +137,7 @@ class sqlite_table_sink final : public table_sink {
     if (integer_columns_.empty()) {
       throw load_error(table_ + ": no such table: run --load-step create first");
     }
-    const std::string insert = "INSERT INTO " + table_ + " VALUES (" + placeholders + ")";
+    const std::string insert = "INSERT INTO " + quoted_name(name) + " VALUES (" + placeholders + ")";
     if (sqlite3_prepare_v3(database_.get(), insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_,
                            nullptr) != SQLITE_OK) {
       database_.fail(table_);
@@ -287,18 +300,6 @@ constexpr const char* k_reader_cache = "PRAGMA cache_size = -4096";
 // A table's rows are checked in ranges of this many rowids, so that one large table spreads
 // over every connection.
 constexpr std::int64_t k_rows_per_check = std::int64_t{1} << 18;
-
-// `text` between two `quote`s, any quote in it doubled: a name with '"', a string with '\''.
-std::string quoted(std::string_view text, char quote) {
-  std::string result(1, quote);
-  for (const char c : text) {
-    result += c;
-    if (c == quote) result += c;
-  }
-  return result + quote;
-}
-
-std::string quoted_name(std::string_view name) { return quoted(name, '"'); }
 
 // One foreign key over one range of its table's rowids. The query gives the first row in the
 // range ?1..?2 whose key, none of it NULL, has no row in the parent table.
@@ -470,7 +471,9 @@ class sqlite_load final : public database_load {
     // The tables declare their foreign keys, which the keys step checks.
     for (const std::string& statement :
          sql_statements(settings_.rules == "tpcc" ? k_schema_tpcc_sqlite : k_schema_sqlite)) {
-      database_->execute(settings_.foreign_keys ? statement : without_foreign_keys(statement),
+      database_->execute(settings_.table_names.in_sql(
+                             settings_.foreign_keys ? statement : without_foreign_keys(statement),
+                             '"'),
                          "create " + word_after(statement, "CREATE TABLE"));
     }
     record_settings settings = record_settings_of(settings_.identity);
@@ -485,7 +488,8 @@ class sqlite_load final : public database_load {
   std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last) override {
     const std::string name(table.name);
     return std::make_unique<sqlite_table_sink>(
-        *database_, writer_, name, record_part_sql({.table = name, .first = first, .last = last}));
+        *database_, writer_, name, settings_.table_names.of(name),
+        record_part_sql({.table = name, .first = first, .last = last}));
   }
 
   void commit_rows() override { finish_after(load_step::rows); }
@@ -506,10 +510,10 @@ class sqlite_load final : public database_load {
     }
     if (settings_.progress != nullptr) settings_.progress->start_steps(indexes.size() + 1);
     for (const std::string& statement : indexes) {
-      const std::string name = word_after(statement, "INDEX");
+      const std::string name = word_after(settings_.table_names.in_sql(statement, '\0'), "INDEX");
       if (settings_.progress != nullptr) settings_.progress->start_step(name);
-      database_->execute("DROP INDEX IF EXISTS " + name, name);
-      database_->execute(statement, name);
+      database_->execute("DROP INDEX IF EXISTS " + quoted_name(name), name);
+      database_->execute(settings_.table_names.in_sql(statement, '"'), name);
       if (settings_.progress != nullptr) settings_.progress->finish_step(name);
     }
     const std::string step = k_foreign_keys_step;
@@ -571,7 +575,7 @@ class sqlite_load final : public database_load {
         parts_from_rows(query_rows(*database_, record_parts_query(), "resume"));
     for (const std::string& statement :
          resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse)) {
-      database_->execute(statement, "resume");
+      database_->execute(settings_.table_names.in_sql(statement, '"'), "resume");
     }
     resumed_ = parts_from_rows(query_rows(*database_, record_parts_query(), "resume"));
   }

@@ -101,6 +101,7 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.replace, expected.replace);
   EXPECT_EQ(actual.verify, expected.verify);
   EXPECT_EQ(actual.foreign_keys, expected.foreign_keys);
+  EXPECT_EQ(actual.table_names.as_options(), expected.table_names.as_options());
 }
 
 struct good_case {
@@ -198,6 +199,12 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
          o.now = std::time_t{0};
          o.load = "sqlite:x";
          o.tables = tables_of({"stock"});
+       }},
+      {{"--load", "sqlite:t.db", "--table-name", "orders=oorder", "--table-name=new_orders=new_order"},
+       [](run_options& o) {
+         o.load = "sqlite:t.db";
+         o.table_names.rename("orders=oorder");
+         o.table_names.rename("new_orders=new_order");
        }},
   };
   for (const good_case& test : cases) {
@@ -346,6 +353,13 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
       {{"--foreign-keys", "no"}, "--foreign-keys", "--load TARGET"},
       {{"--load", "sqlite:x", "--foreign-keys", "off"}, "--foreign-keys", "yes or no"},
       {{"--load", "sqlite:x", "--foreign-keys", ""}, "--foreign-keys", "yes or no"},
+      {{"--table-name", "orders=oorder"}, "--table-name", "--load TARGET"},
+      {{"--load", "sqlite:x", "--table-name", "nope=x"}, "--table-name", "no table 'nope'"},
+      {{"--load", "sqlite:x", "--table-name", "orders=stock"}, "--table-name", "stock table"},
+      {{"--load", "sqlite:x", "--table-name", "orders=a", "--table-name", "orders=b"},
+       "--table-name",
+       "renamed twice"},
+      {{"--load", "sqlite:x", "--table-name", "orders=x;y"}, "--table-name", "letters, digits"},
       {{"--load", "sqlite:x", "-o", "/tmp"}, "--output-dir", "with --load"},
       {{"--load", "sqlite:x", "-t", "stock"}, "--tables", "with --load"},
       // --verify reads a directory's files, not standard output

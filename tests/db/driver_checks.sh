@@ -53,15 +53,22 @@ check_driver_statements() {
 # check_without_foreign_keys NAME: NAME was loaded with --foreign-keys no: it has no foreign
 # key, but its primary keys and its lookup indexes.
 check_without_foreign_keys() {
-  local name=$1 output
+  local name=$1
   [[ $(db_foreign_keys "$name") == 0 ]] || fail "$name: --foreign-keys no left foreign keys"
-  if output=$(db_try "$name" "INSERT INTO orders VALUES (1, 1, 1, 1, '$now', NULL, 5, 1)" 2>&1) ||
-    ! grep -Eq "$(db_pk_failure orders)" <<<"$output"; then
-    fail "$name: the primary key of orders is not in force: $output"
+  check_orders_keys "$name" orders
+}
+
+# check_orders_keys NAME TABLE: the orders table, loaded as TABLE, has its primary key and its
+# lookup index, TABLE_by_customer.
+check_orders_keys() {
+  local name=$1 table=$2 output
+  if output=$(db_try "$name" "INSERT INTO $table VALUES (1, 1, 1, 1, '$now', NULL, 5, 1)" 2>&1) ||
+    ! grep -Eq "$(db_pk_failure "$table")" <<<"$output"; then
+    fail "$name: the primary key of $table is not in force: $output"
   fi
-  db_index_used "$name" "SELECT o_id FROM orders WHERE o_w_id = 1 AND o_d_id = 1 AND o_c_id = 7
-      ORDER BY o_id DESC LIMIT 1" orders_by_customer o_c_id ||
-    fail "$name: the lookup of a customer's last order does not use orders_by_customer"
+  db_index_used "$name" "SELECT o_id FROM $table WHERE o_w_id = 1 AND o_d_id = 1 AND o_c_id = 7
+      ORDER BY o_id DESC LIMIT 1" "${table}_by_customer" o_c_id ||
+    fail "$name: the lookup of a customer's last order does not use ${table}_by_customer"
 }
 
 # The cases: the tpcc run's files loaded by the load command and the same rows loaded
@@ -91,4 +98,43 @@ case_tpcc_direct_no_foreign_keys() {
   direct_load tpcc_direct_no_fkeys --rules tpcc --foreign-keys no ||
     { fail "the direct load of the tpcc run with --foreign-keys no failed"; return 0; }
   check_without_foreign_keys tpcc_direct_no_fkeys
+}
+
+# check_renamed_tables NAME: NAME was loaded with --table-name new_orders=new_order
+# --table-name orders=oorder: the rows are there under the new names, and the keys and indexes
+# follow them.
+check_renamed_tables() {
+  local name=$1 output
+  [[ $(db_query "$name" "SELECT count(*) FROM new_order") == $((9000 * warehouses)) &&
+     $(db_query "$name" "SELECT count(*) FROM oorder") == $((30000 * warehouses)) ]] ||
+    fail "$name: new_order or oorder does not hold its rows"
+  check_orders_keys "$name" oorder
+  if db_defers_foreign_keys; then
+    output=$(db_try "$name" "BEGIN; INSERT INTO new_order VALUES (3001, 1, 1);
+      INSERT INTO oorder VALUES (3001, 1, 1, 1, '$now', NULL, 5, 1); ROLLBACK;" 2>&1) ||
+      fail "$name: a new order, then its order, was refused: $output"
+    if output=$(db_try "$name" "BEGIN; INSERT INTO new_order VALUES (3001, 1, 1); COMMIT;" 2>&1); then
+      fail "$name: a new order without its order committed"
+    fi
+  fi
+}
+
+# The tpcc run loaded under the names a driver expects, by the load command and directly; a
+# name taken by another table is a usage error for both.
+case_tpcc_table_names() {
+  local renames=(--table-name new_orders=new_order --table-name orders=oorder) output status=0
+  load_options=(--rules tpcc "${renames[@]}")
+  load_or_fail tpcc_renamed "$data/tpcc_whole" || return 0
+  check_renamed_tables tpcc_renamed
+  db_create tpcc_direct_renamed
+  direct_load tpcc_direct_renamed --rules tpcc "${renames[@]}" ||
+    { fail "the direct load of the tpcc run under new names failed"; return 0; }
+  check_renamed_tables tpcc_direct_renamed
+  load_options=(--rules tpcc --table-name orders=stock)
+  db_create tpcc_name_taken
+  output=$(db_load tpcc_name_taken "$data/tpcc_whole" 2>&1) || status=$?
+  ((status == 2)) || fail "a load command renaming orders to stock exited $status: $output"
+  status=0
+  output=$(direct_load tpcc_name_taken --rules tpcc --table-name orders=stock 2>&1) || status=$?
+  ((status == 2)) || fail "a direct load renaming orders to stock exited $status: $output"
 }
