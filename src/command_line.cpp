@@ -516,6 +516,10 @@ void check_load_options(const std::bitset<512>& given, const run_options& option
         throw usage_error(option_name(id), "--verify reads the database, it loads nothing");
       }
     }
+    if (given.test(static_cast<std::size_t>(opt_table_name))) {
+      throw usage_error(option_name(opt_table_name),
+                        "--verify reads the tables under their own names only");
+    }
   }
   for (const int id :
        {opt_output_dir, opt_tables, opt_compress, opt_compress_level, opt_no_space_check}) {

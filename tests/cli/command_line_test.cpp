@@ -360,6 +360,10 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
        "--table-name",
        "renamed twice"},
       {{"--load", "sqlite:x", "--table-name", "orders=x;y"}, "--table-name", "letters, digits"},
+      {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "sqlite:x", "--table-name",
+        "orders=oorder"},
+       "--table-name",
+       "own names"},
       {{"--load", "sqlite:x", "-o", "/tmp"}, "--output-dir", "with --load"},
       {{"--load", "sqlite:x", "-t", "stock"}, "--tables", "with --load"},
       // --verify reads a directory's files, not standard output
