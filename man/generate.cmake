@@ -14,6 +14,9 @@ if(NOT status EQUAL 0)
 endif()
 file(READ ${OUTPUT}.raw page)
 string(REGEX REPLACE "\\[default: [0-9]+, the CPUs" "[default: the CPUs" page "${page}")
+# An option shorter than the paragraph's indent (--plan) would share its line with its
+# description: a break after every option's heading keeps each on a line of its own.
+string(REGEX REPLACE "\n\\.TP\n(\\\\fB\\\\-[^\n]*)\n" "\n.TP\n\\1\n.br\n" page "${page}")
 file(WRITE ${OUTPUT} "${page}")
 file(REMOVE ${OUTPUT}.raw)
 execute_process(COMMAND ${GZIP} -9nkf ${OUTPUT} RESULT_VARIABLE status)

@@ -102,6 +102,10 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          other names; NAME is letters, digits and '_', at most 40, quoted
                          (PostgreSQL keeps its case); give it once per table; the CSV files
                          keep their names [default: the tables' own names]
+      --plan             write nothing: print the rows and bytes of each table the other
+                         options choose (plain, and as --compress compresses them, at the
+                         ratios measured on this generator's output; within about 3 %%), the
+                         total, the disk the files need and the free space where they go
   -h, --help             this text
   -V, --version          version
 
@@ -169,6 +173,7 @@ enum option_id : int {
   opt_verify,
   opt_foreign_keys,
   opt_table_name,
+  opt_plan,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -199,6 +204,7 @@ constexpr option k_long_options[] = {
     {"verify", no_argument, nullptr, opt_verify},
     {"foreign-keys", required_argument, nullptr, opt_foreign_keys},
     {"table-name", required_argument, nullptr, opt_table_name},
+    {"plan", no_argument, nullptr, opt_plan},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -423,6 +429,9 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_verify:
       options.verify = true;
       break;
+    case opt_plan:
+      options.plan = true;
+      break;
     case opt_foreign_keys:
       if (text != "yes" && text != "no") {
         throw usage_error(option_name(id), "expected yes or no, got '" + std::string(text) + "'");
@@ -447,6 +456,12 @@ void check_output(run_options& options, std::optional<int> level) {
     throw usage_error(option_name(opt_verify),
                       "needs --seed and --now, which fix the rows it compares (a run's -v line "
                       "gives both)");
+  }
+  if (options.plan && options.verify) {
+    throw usage_error(option_name(opt_plan), "--verify writes nothing already; choose one");
+  }
+  if (options.plan && !options.load.empty()) {
+    throw usage_error(option_name(opt_plan), "plans files; leave out --load");
   }
   if (options.verify && options.directory == k_standard_output) {
     throw usage_error(option_name(opt_verify),

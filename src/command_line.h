@@ -49,6 +49,7 @@ struct run_options {
   bool verify = false;       // --verify: compare the files or the database with what is generated
   bool foreign_keys = true;  // --foreign-keys: the load builds the foreign keys
   table_name_map table_names;  // --table-name: the names the load gives the tables
+  bool plan = false;           // --plan: print what the run would write instead of writing it
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:

@@ -76,16 +76,6 @@ std::vector<std::string> target_paths(const run_options& options, const warehous
   return paths;
 }
 
-// About how many bytes the files of the run take, all of them at once.
-std::uint64_t estimated_bytes(const run_options& options, const warehouse_span& span) {
-  std::uint64_t bytes = 0;
-  for (const table_entry* table : written_tables(options, span)) {
-    bytes += estimated_table_bytes(*table, options.rules->name, options.compression.kind,
-                                   span.first, span.last);
-  }
-  return bytes;
-}
-
 // "File saved at: <canonical path>" on stdout, or the failure to resolve it on stderr.
 void report_saved_path(const std::string& path, progress_meter* progress) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
@@ -379,7 +369,9 @@ int run_generation(const run_options& given) {
       check_directory(options.directory);
       check_targets(target_paths(options, span, files));
       if (options.space_check) {
-        check_free_space(options.directory, estimated_bytes(options, span));
+        check_free_space(options.directory,
+                         estimated_files_bytes(options.tables, options.rules->name,
+                                               options.compression.kind, span.first, span.last));
       }
     }
     run_settings run{

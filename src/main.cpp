@@ -8,6 +8,7 @@
 #include "atomic_file.h"
 #include "command_line.h"
 #include "generation.h"
+#include "plan.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int main(int argc, char* argv[]) {
     std::fputs("tpccgen: standard output is closed\n", stderr);
     return tpccgen::k_exit_failure;
   }
+  if (options.plan) return tpccgen::print_plan(options, stdout);
   const int run_status = tpccgen::run_generation(options);
   if (run_status != tpccgen::k_exit_success) {
     tpccgen::wait_if_ending_by_signal();

@@ -97,6 +97,39 @@ std::uint64_t estimated_table_bytes(const table_entry& table, std::string_view r
   return static_cast<std::uint64_t>(bytes);
 }
 
+std::uint64_t estimated_table_rows(const table_entry& table, int first, int last) {
+  const std::uint64_t rows = rows_per_warehouse(table.name);
+  return table.per_warehouse ? rows * static_cast<std::uint64_t>(last - first + 1) : rows;
+}
+
+std::uint64_t estimated_files_bytes(const std::bitset<k_table_count>& tables,
+                                    std::string_view rules, compression kind, int first,
+                                    int last) {
+  std::uint64_t bytes = 0;
+  for (std::size_t table = 0; table < k_table_count; ++table) {
+    if (tables.test(table) && (k_tables[table].per_warehouse || first == 1)) {
+      bytes += estimated_table_bytes(k_tables[table], rules, kind, first, last);
+    }
+  }
+  return bytes;
+}
+
+int warehouses_within(std::uint64_t bytes, const std::bitset<k_table_count>& tables,
+                      std::string_view rules, compression kind, int max_warehouses) {
+  // Invariant: W = low fits (0 trivially), W = high + 1 does not (or is past the range).
+  int low = 0;
+  int high = max_warehouses;
+  while (low < high) {
+    const int middle = low + (high - low + 1) / 2;
+    if (estimated_files_bytes(tables, rules, kind, 1, middle) <= bytes) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
 std::string byte_size_text(std::uint64_t bytes) {
   char text[32];
   const auto value = static_cast<double>(bytes);

@@ -5,6 +5,7 @@
 // functions of constants; any thread.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,22 @@ namespace tpccgen {
 // REQUIRES: 1 <= first <= last.
 std::uint64_t estimated_table_bytes(const table_entry& table, std::string_view rules,
                                     compression kind, int first, int last);
+
+// The rows of `table` for warehouses first..last (a table without rows per warehouse: its one
+// set); order_line's are about, 10 lines per order on average.
+// REQUIRES: 1 <= first <= last.
+std::uint64_t estimated_table_rows(const table_entry& table, int first, int last);
+
+// The bytes of the files of `tables` (by k_tables) that a run of warehouses first..last
+// writes: the item table's only when first is 1, as only the first shard writes it.
+std::uint64_t estimated_files_bytes(const std::bitset<k_table_count>& tables,
+                                    std::string_view rules, compression kind, int first,
+                                    int last);
+
+// The largest W in 1..max_warehouses whose files of `tables` (all of warehouses 1..W) take at
+// most `bytes`; 0 when one warehouse's take more. The estimate grows with W, so a binary search.
+int warehouses_within(std::uint64_t bytes, const std::bitset<k_table_count>& tables,
+                      std::string_view rules, compression kind, int max_warehouses);
 
 // About how many rows the table named `table` has per warehouse (the item table: in all;
 // order_line: 10 lines per order on average); 0 for a name that is no table's.

@@ -58,14 +58,17 @@ void check_targets(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) check_target(path);
 }
 
-void check_free_space(const std::string& directory, std::uint64_t bytes) {
+std::uint64_t free_bytes(const std::string& directory) {
   struct statvfs space {};
   if (::statvfs(directory.c_str(), &space) != 0) throw file_error(directory, errno);
-  const std::uint64_t free_bytes =
-      static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
-  if (bytes <= free_bytes) return;
+  return static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
+}
+
+void check_free_space(const std::string& directory, std::uint64_t bytes) {
+  const std::uint64_t available = free_bytes(directory);
+  if (bytes <= available) return;
   throw std::runtime_error(directory + ": needs about " + byte_size_text(bytes) + ", " +
-                           byte_size_text(free_bytes) +
+                           byte_size_text(available) +
                            " free; --no-space-check writes anyway (a file system that "
                            "compresses may hold it)");
 }

@@ -19,6 +19,10 @@ void check_directory(const std::string& directory);
 // Throws file_error naming the directory when it is missing or not one, else the target.
 void check_targets(const std::vector<std::string>& paths);
 
+// The bytes free for this process in the file system of `directory` (statvfs's blocks
+// available to it). Throws file_error naming the directory when statvfs fails.
+std::uint64_t free_bytes(const std::string& directory);
+
 // Checks that the file system of `directory` has `bytes` free for this process (statvfs's
 // blocks available to it). Throws file_error naming the directory when statvfs fails, and
 // std::runtime_error "<directory>: needs about 1.3 GB, 200 MB free; --no-space-check writes

@@ -102,6 +102,7 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.verify, expected.verify);
   EXPECT_EQ(actual.foreign_keys, expected.foreign_keys);
   EXPECT_EQ(actual.table_names.as_options(), expected.table_names.as_options());
+  EXPECT_EQ(actual.plan, expected.plan);
 }
 
 struct good_case {
@@ -189,6 +190,11 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
        [](run_options& o) {
          o.load = "sqlite:t.db";
          o.foreign_keys = false;
+       }},
+      {{"--plan", "-w", "3"},
+       [](run_options& o) {
+         o.plan = true;
+         o.warehouses = 3;
        }},
       {{"--load", "sqlite:t.db", "--foreign-keys=no", "--foreign-keys=yes"},
        [](run_options& o) { o.load = "sqlite:t.db"; }},
@@ -375,6 +381,8 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
        "--replace", "it loads nothing"},
       {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "sqlite:x", "-o", "/d"},
        "--output-dir", "with --load"},
+      {{"--plan", "--verify", "-s", "1", "--now", "2024-01-01 00:00:00"}, "--plan", "choose one"},
+      {{"--plan", "--load", "sqlite:x"}, "--plan", "leave out --load"},
   };
   for (const bad_case& test : cases) expect_usage_error(test);
 }
