@@ -1,5 +1,7 @@
 #include "load/target_passwords.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace tpccgen {
@@ -15,27 +17,37 @@ struct removal {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// A URI's password after the user name, and its "password=" query parameters.
+// A URI's "password=" query parameters, looked for after every '?' and '&' (a password in the
+// user information may hold either), and its password after the user name: up to the last '@'
+// that is not inside a parameter's password.
 void uri_passwords(std::string_view target, std::size_t authority, std::vector<removal>& found) {
-  const std::size_t at = target.rfind('@');
-  std::size_t query_search = authority;
+  const std::size_t first_parameter = found.size();
+  for (std::size_t mark = target.find_first_of("?&", authority); mark != std::string_view::npos;
+       mark = target.find_first_of("?&", mark + 1)) {
+    const std::size_t start = mark + 1;
+    if (!target.substr(start).starts_with("password=")) continue;
+    const std::size_t end = std::min(target.find('&', start), target.size());
+    const std::size_t value = start + std::strlen("password=");
+    // The parameter goes with the '&' after it, or the last one with the mark before it.
+    const bool last = end == target.size();
+    found.push_back({last ? mark : start, last ? end : end + 1, {value, end - value}});
+  }
+  const auto in_parameter = [&](std::size_t at) {
+    return std::any_of(found.begin() + static_cast<std::ptrdiff_t>(first_parameter), found.end(),
+                       [&](const removal& parameter) {
+                         return at >= parameter.password.start &&
+                                at < parameter.password.start + parameter.password.length;
+                       });
+  };
+  std::size_t at = target.rfind('@');
+  while (at != std::string_view::npos && at > authority && in_parameter(at)) {
+    at = target.rfind('@', at - 1);
+  }
+  // Every '@' inside a parameter's password: the last one may still end a user's password.
+  if (at == std::string_view::npos || at <= authority) at = target.rfind('@');
   if (at != std::string_view::npos && at > authority) {
     const std::size_t colon = target.find(':', authority);
     if (colon < at) found.push_back({colon, at, {colon + 1, at - colon - 1}});
-    query_search = at + 1;
-  }
-  std::size_t parameter = target.find('?', query_search);
-  while (parameter != std::string_view::npos) {
-    const std::size_t start = parameter + 1;
-    const std::size_t end = std::min(target.find('&', start), target.size());
-    const std::string_view pair = target.substr(start, end - start);
-    if (pair.starts_with("password=")) {
-      const std::size_t value = start + std::strlen("password=");
-      // The parameter goes with the '&' after it, or the last one with the mark before it.
-      const bool last = end == target.size();
-      found.push_back({last ? parameter : start, last ? end : end + 1, {value, end - value}});
-    }
-    parameter = end == target.size() ? std::string_view::npos : end;
   }
 }
 
@@ -83,6 +95,8 @@ std::vector<removal> removals(std::string_view target) {
   } else {
     keyword_passwords(target, found);
   }
+  std::sort(found.begin(), found.end(),
+            [](const removal& a, const removal& b) { return a.start < b.start; });
   return found;
 }
 
@@ -98,9 +112,9 @@ std::string without_passwords(std::string_view target) {
   std::string shown;
   std::size_t kept = 0;
   for (const removal& found : removals(target)) {
-    if (found.start < kept) continue;
-    shown.append(target.substr(kept, found.start - kept));
-    kept = found.end;
+    // Removals that overlap are left out as one.
+    if (found.start > kept) shown.append(target.substr(kept, found.start - kept));
+    kept = std::max(kept, found.end);
   }
   shown.append(target.substr(std::min(kept, target.size())));
   return shown;

@@ -1,8 +1,9 @@
 // Where a --load target holds a password, found from its text alone, so that the password can
 // be left out of what is shown and wiped from the process's arguments even when no database
-// library can read the target. A password is, in a URI (scheme://...), everything from the ':'
-// after the user name to the last '@', and the value of a "password=" query parameter; in a
-// libpq "key=value" string, the value of the password keyword. Plain functions.
+// library can read the target. A password is, in a URI (scheme://...), the value of a
+// "password=" query parameter, and everything from the ':' after the user name to the last '@'
+// outside those values; in a libpq "key=value" string, the value of the password keyword.
+// Plain functions.
 #pragma once
 
 #include <cstddef>

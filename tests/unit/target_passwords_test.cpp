@@ -51,7 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "host=db1 password = xxxxxxxx dbname=tpcc"},
         // A quote left open runs to the end.
         target_case{"host=db1 password='p w", "host=db1 ", "host=db1 password=xxxx"},
-        target_case{"dbname=tpcc", "dbname=tpcc", "dbname=tpcc"}),
+        target_case{"dbname=tpcc", "dbname=tpcc", "dbname=tpcc"},
+        // An '@' in a query parameter's password is not the end of a user name.
+        target_case{"postgresql://u@h/db?password=p@w", "postgresql://u@h/db",
+                    "postgresql://u@h/db?password=xxx"},
+        target_case{"postgresql://u@h:5432/db?password=p@w&sslmode=require",
+                    "postgresql://u@h:5432/db?sslmode=require",
+                    "postgresql://u@h:5432/db?password=xxx&sslmode=require"},
+        target_case{"postgres://u:a@h/db?user=v&password=b", "postgres://u@h/db?user=v",
+                    "postgres://u:x@h/db?user=v&password=x"},
+        target_case{"mysql://u:p?w@h/db", "mysql://u@h/db", "mysql://u:xxx@h/db"},
+        target_case{"password=a host=h password=b", "host=h ", "password=x host=h password=x"}),
     [](const auto& test) { return "target_" + std::to_string(test.index); });
 
 TEST(quoted_values, are_not_shown_and_a_quote_left_open_hides_the_rest) {
