@@ -124,6 +124,38 @@ TEST(key_scheduler, starts_the_job_with_the_most_work_behind_it) {
   EXPECT_TRUE(seen.started.front() == 1 || seen.started.front() == 3);
 }
 
+TEST(key_scheduler, ranks_the_ready_jobs_by_their_cost_chain_and_the_work_they_exclude) {
+  // One worker, all rows in, no two jobs of equal weight: one order only is right.
+  const struct {
+    const char* name;
+    std::vector<job> jobs;
+    std::vector<std::size_t> order;
+  } cases[] = {
+      // The longest chain goes first, though its first job is the cheapest.
+      {"chain",
+       {{"a", {}, {}, {}, 5}, {"b", {}, {}, {}, 1}, {"c after b", {1}, {}, {}, 10}},
+       {1, 2, 0}},
+      // A cheap exclusive lock that holds back two jobs goes before a dearer job alone; the
+      // two share locks then go dearest first.
+      {"locks",
+       {{"alone", {}, {}, {{0, mode::access_exclusive}}, 3},
+        {"exclusive", {}, {}, {{1, mode::access_exclusive}}, 1},
+        {"share a", {}, {}, {{1, mode::share}}, 1.1},
+        {"share b", {}, {}, {{1, mode::share}}, 1.2}},
+       {1, 0, 3, 2}},
+      // Table 1's statistics hold back its key and the validation: 3.1 + 5 + 3.
+      {"two tables", two_tables(), {3, 1, 0, 4, 2, 5}},
+  };
+  for (const auto& test_case : cases) {
+    trace seen;
+    key_scheduler scheduler(test_case.jobs, 2, 1);
+    scheduler.all_rows_done();
+    scheduler.add_worker(recorder(seen));
+    scheduler.wait();
+    EXPECT_EQ(seen.started, test_case.order) << test_case.name;
+  }
+}
+
 TEST(key_scheduler, a_failure_stops_the_step_and_comes_back_from_wait) {
   // Table 0's key fails: the foreign key that needs it never starts.
   trace seen;

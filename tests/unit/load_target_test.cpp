@@ -1,0 +1,132 @@
+// What a --load target names, read from its text: the kind of database (a libpq "key=value"
+// string has no scheme), and a mysql:// target's parts with their %XX escapes decoded, or the
+// reason it is malformed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "load/database_load.h"
+#include "load/mysql.h"
+#include "load/parallel_streams.h"
+
+namespace tpccgen {
+namespace {
+
+TEST(load_target_kind, is_read_from_the_scheme_or_a_keyword_string) {
+  const struct {
+    const char* target;
+    load_target kind;
+  } cases[] = {
+      {"postgresql://u@h/db", load_target::postgresql},
+      {"postgres:///db", load_target::postgresql},
+      {"host=/tmp dbname=tpcc", load_target::postgresql},
+      {"dbname=a=b", load_target::postgresql},
+      {"mysql://u@h/db", load_target::mysql},
+      {"sqlite:tpcc.db", load_target::sqlite},
+      {"sqlite:", load_target::sqlite},
+      {"=tpcc", load_target::unknown},  // no keyword before the '='
+      {"tpcc", load_target::unknown},
+      {"", load_target::unknown},
+      {"mariadb://u@h/db", load_target::unknown},
+      {"http://h/?a=b", load_target::unknown},  // a scheme, so not a keyword string
+      {"MySQL://u@h/db", load_target::unknown},
+  };
+  for (const auto& test_case : cases) {
+    EXPECT_EQ(load_target_kind(test_case.target), test_case.kind) << test_case.target;
+  }
+  std::string reason;
+  EXPECT_FALSE(load_target_kind_known("sqlite:", reason));
+  EXPECT_NE(reason.find("sqlite:PATH"), std::string::npos) << reason;
+  EXPECT_FALSE(load_target_kind_known("secret", reason));
+  EXPECT_EQ(reason.find("secret"), std::string::npos) << "the value is repeated: " << reason;
+  EXPECT_TRUE(load_target_kind_known("sqlite:x.db", reason));
+}
+
+struct mysql_case {
+  const char* target;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::string host;
+  unsigned port;
+  std::string database;
+  std::string socket;
+};
+
+void PrintTo(const mysql_case& test_case, std::ostream* out) { *out << test_case.target; }
+
+class mysql_target_parts : public ::testing::TestWithParam<mysql_case> {};
+
+TEST_P(mysql_target_parts, are_split_and_decoded) {
+  const mysql_case& expected = GetParam();
+  const mysql_target parts = parse_mysql_target(expected.target);
+  EXPECT_EQ(parts.user, expected.user);
+  EXPECT_EQ(parts.password, expected.password);
+  EXPECT_EQ(parts.host, expected.host);
+  EXPECT_EQ(parts.port, expected.port);
+  EXPECT_EQ(parts.database, expected.database);
+  EXPECT_EQ(parts.socket, expected.socket);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    forms, mysql_target_parts,
+    ::testing::Values(
+        mysql_case{"mysql://root@localhost:3306/tpcc", "root", std::nullopt, "localhost", 3306,
+                   "tpcc", ""},
+        mysql_case{"mysql://h/tpcc", std::nullopt, std::nullopt, "h", 0, "tpcc", ""},
+        // An empty user is left to the option files; an empty password is a password.
+        mysql_case{"mysql://:@h/d", std::nullopt, "", "h", 0, "d", ""},
+        // The login ends at the last '@': the password may hold ':', '/' and '@' as they are.
+        mysql_case{"mysql://u:p:a/s@w@h/d", "u", "p:a/s@w", "h", 0, "d", ""},
+        mysql_case{"mysql://u%40x:p%25%3a%2F@h%2d1/t%c3%a9st", "u@x", "p%:/", "h-1", 0,
+                   "t\xc3\xa9st", ""},
+        // An IPv6-style host keeps its colons; only the last one starts the port.
+        mysql_case{"mysql://u@::1:65535/d", "u", std::nullopt, "::1", 65535, "d", ""},
+        mysql_case{"mysql://u@/d?socket=/run/my%20sql.sock", "u", std::nullopt, "", 0, "d",
+                   "/run/my sql.sock"},
+        // An '@' in the query is not the end of the login.
+        mysql_case{"mysql://u@h/d?socket=/a@b", "u", std::nullopt, "h", 0, "d", "/a@b"}),
+    [](const auto& test) { return "target_" + std::to_string(test.index); });
+
+TEST(mysql_target, that_is_malformed_is_refused_with_the_reason) {
+  const struct {
+    const char* target;
+    const char* reason;  // a part of the message
+  } cases[] = {
+      {"mysql://", "expected mysql://"},
+      {"mysql://u@h", "expected mysql://"},
+      {"mysql://u@h/", "expected mysql://"},
+      {"mysql://u@h:/d", "port"},
+      {"mysql://u@h:65536/d", "port"},
+      {"mysql://u@h:123456/d", "port"},
+      {"mysql://u@h:-1/d", "port"},
+      {"mysql://u@h:3a/d", "port"},
+      {"mysql://u:p%4@h/d", "two hex digits"},
+      {"mysql://u:p%@h/d", "two hex digits"},
+      {"mysql://u@h/d%zz", "two hex digits"},
+      {"mysql://u@h/d%4", "two hex digits"},
+      {"mysql://u@h/d?user=x", "only the parameter socket"},
+      {"mysql://u@h/a/b", "no '/'"},
+      {"mysql://u@h/a%2fb", "no '/'"},
+  };
+  for (const auto& test_case : cases) {
+    try {
+      parse_mysql_target(test_case.target);
+      ADD_FAILURE() << test_case.target << " was read";
+    } catch (const load_error& error) {
+      EXPECT_NE(std::string(error.what()).find(test_case.reason), std::string::npos)
+          << test_case.target << ": " << error.what();
+    }
+  }
+}
+
+TEST(mysql_target, database_name_leaves_room_for_the_staging_suffix) {
+  // The server takes names of up to 64 characters; the staging database adds 16.
+  const std::string longest(48, 'd');
+  EXPECT_EQ(parse_mysql_target("mysql://h/" + longest).database, longest);
+  EXPECT_THROW(parse_mysql_target("mysql://h/" + longest + "d"), load_error);
+}
+
+}  // namespace
+}  // namespace tpccgen
