@@ -15,15 +15,18 @@ for program in mariadbd mariadb-install-db mariadb mariadb-admin; do
 done
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
-# Durability off: the server is thrown away. Up to 500 connections: the cases load side by
-# side, each with sessions per job. Each server has a temporary directory of its own, since a
-# starting server removes the temporary tables it finds in its own.
+# Durability off: the server is thrown away. The cases load side by side; with the default
+# O_DIRECT writes and 96 MB log they waited on the disk, so the files are written through the
+# page cache (flush method fsync) and the log holds 512 MB of changes before pages must be
+# flushed. Up to 500 connections, each case's load taking sessions per job. Each server has a temporary directory
+# of its own, since a starting server removes the temporary tables it finds in its own.
 start_server() {
   as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$server/data" \
     --tmpdir="$server/tmp" --socket="$sockets/socket" --skip-networking \
     --pid-file="$server/pid" --log-error="$server/error.log" --innodb-buffer-pool-size=256M \
-    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --local-infile=1 \
-    --max-connections=500 </dev/null >/dev/null 2>&1 &
+    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-flush-method=fsync \
+    --innodb-log-file-size=512M --local-infile=1 --max-connections=500 \
+    </dev/null >/dev/null 2>&1 &
   local tries
   for ((tries = 0; tries < 600; tries++)); do
     mariadb-admin --silent ping >/dev/null 2>&1 && return 0
