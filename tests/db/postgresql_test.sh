@@ -189,8 +189,10 @@ db_extra_checks() {
   done
 }
 
-# A benchmark driver's transactions on a direct load (run_driver).
+# A benchmark driver's transactions on a direct load (run_driver), also with new_orders loaded
+# as new_order (--table-name).
 case_driver() { run_driver PostgreSQL; }
+case_driver_new_order_name() { run_driver PostgreSQLNewOrderName; }
 
 # Sourced by another test for its server hooks, it runs nothing itself.
 [[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test

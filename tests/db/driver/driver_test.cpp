@@ -5,6 +5,8 @@
 // last name must be found; every Delivery must find a new order in each district; and
 // afterwards the consistency conditions of schema/tpcc/consistency.sql must hold (all but the
 // 11th, which holds only until the first delivery), with the tables grown by what committed.
+// Also on PostgreSQL with new_orders loaded as new_order (--table-name), the name the driver
+// then uses.
 //
 // The servers are throwaway ones: PostgreSQL at the socket directory TPCCGEN_TEST_PGHOST
 // (user postgres, trusted), MariaDB at the socket TPCCGEN_TEST_MYSQL_SOCKET (root).
@@ -335,7 +337,10 @@ TEST_P(DriverTest, TransactionsRunAndTheDatabaseStaysConsistent) {
 INSTANTIATE_TEST_SUITE_P(Databases, DriverTest,
                          ::testing::Values(driver_case{"PostgreSQL", database::postgresql, {}},
                                            driver_case{"SQLite", database::sqlite, {}},
-                                           driver_case{"MariaDB", database::mysql, {}}),
+                                           driver_case{"MariaDB", database::mysql, {}},
+                                           driver_case{"PostgreSQLNewOrderName",
+                                                       database::postgresql,
+                                                       {{"new_orders", "new_order"}}}),
                          [](const ::testing::TestParamInfo<driver_case>& param_info) {
                            return param_info.param.label;
                          });
