@@ -16,6 +16,7 @@
 #include "load/key_scheduler.h"
 #include "load/load_record.h"
 #include "load/parallel_streams.h"
+#include "load/pg_connection.h"
 #include "load/schema_sql.h"
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
@@ -33,29 +34,13 @@ constexpr const char* k_staging_schema = "tpccgen_staging";
 // and alone by the one that creates it.
 constexpr const char* k_load_lock = "7316727316727301";
 
-// A libpq message on one line: its lines joined, the trailing line feed dropped.
-std::string one_line(const char* message) {
-  std::string text = message != nullptr ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  std::string line;
-  for (const char c : text) {
-    const bool blank = c == '\n' || c == '\t' || c == ' ';
-    if (!blank) {
-      line += c;
-    } else if (!line.empty() && line.back() != ' ') {
-      line += ' ';
-    }
-  }
-  return line.empty() ? "unknown error" : line;
-}
-
 // The server's message for a failed result: the primary message, and its detail if any.
 std::string result_message(const PGresult* result, PGconn* connection) {
   const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-  if (primary == nullptr) return one_line(PQerrorMessage(connection));
+  if (primary == nullptr) return pg_one_line(PQerrorMessage(connection));
   std::string message = primary;
   if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
-    message += " (" + one_line(detail) + ")";
+    message += " (" + pg_one_line(detail) + ")";
   }
   return message;
 }
@@ -82,23 +67,7 @@ using result_ptr = std::unique_ptr<PGresult, result_deleter>;
 class pg_session {
  public:
   explicit pg_session(const std::string& target) {
-    // The target is expanded as a URI or "key=value" string; the rest is libpq's usual
-    // sources (PG* variables, ~/.pgpass, the service file).
-    const std::array<const char*, 3> keywords = {"dbname", "fallback_application_name", nullptr};
-    const std::array<const char*, 3> values = {target.c_str(), "tpccgen", nullptr};
-    connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-    if (connection_ == nullptr) throw load_error("connect: out of memory");
-    if (PQstatus(connection_) != CONNECTION_OK) {
-      // The values the message quotes come from the target (a host, a user, a port), which a
-      // password written there unescaped can run into.
-      std::string message = one_line(PQerrorMessage(connection_));
-      if (!password_spans(target).empty()) message = without_quoted_values(message);
-      PQfinish(connection_);
-      throw load_error("connect: " + message);
-    }
-    // Notices (a DROP's cascade, a warning) are not errors, and not the user's business.
-    PQsetNoticeProcessor(
-        connection_, [](void*, const char*) {}, nullptr);
+    connection_ = pg_connect(target);
     cancel_ = PQgetCancel(connection_);
     socket_ = PQsocket(connection_);
     // A load's statements run long and its sessions wait by design (a table's sessions stay
@@ -376,7 +345,7 @@ key_plan plan_keys(std::string_view keys_script, int warehouses, bool with_forei
 
 std::string quoted_identifier(PGconn* connection, const std::string& name) {
   char* quoted = PQescapeIdentifier(connection, name.data(), name.size());
-  if (quoted == nullptr) throw load_error("connect: " + one_line(PQerrorMessage(connection)));
+  if (quoted == nullptr) throw load_error("connect: " + pg_one_line(PQerrorMessage(connection)));
   std::string text = quoted;
   PQfreemem(quoted);
   return text;
@@ -810,7 +779,7 @@ class postgresql_load final : public database_load {
 
   std::string literal(const std::string& value) const {
     char* quoted = PQescapeLiteral(control_.get(), value.data(), value.size());
-    if (quoted == nullptr) throw load_error("create: " + one_line(PQerrorMessage(control_.get())));
+    if (quoted == nullptr) throw load_error("create: " + pg_one_line(PQerrorMessage(control_.get())));
     std::string text = quoted;
     PQfreemem(quoted);
     return text;
@@ -916,7 +885,7 @@ std::unique_ptr<database_load> open_postgresql_load(const load_settings& setting
   char* reason = nullptr;
   PQconninfoOption* options = PQconninfoParse(settings.target.c_str(), &reason);
   if (options == nullptr) {
-    const std::string message = reason != nullptr ? one_line(reason) : "out of memory";
+    const std::string message = reason != nullptr ? pg_one_line(reason) : "out of memory";
     PQfreemem(reason);
     throw load_error("connect: libpq cannot read the target: " + without_quoted_values(message));
   }

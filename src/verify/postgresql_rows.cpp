@@ -3,12 +3,11 @@
 // format; the column types from the statement's result description. Only SELECT is needed.
 #include <libpq-fe.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "load/parallel_streams.h"
-#include "load/target_passwords.h"
+#include "load/pg_connection.h"
 #include "verify/database_rows.h"
 
 namespace tpccgen {
@@ -42,21 +41,6 @@ value_kind kind_of_type(Oid type) {
   }
 }
 
-// A libpq message on one line.
-std::string one_line(const char* message) {
-  std::string line;
-  for (const char* c = message != nullptr ? message : ""; *c != '\0'; ++c) {
-    const bool blank = *c == '\n' || *c == '\t' || *c == ' ';
-    if (!blank) {
-      line += *c;
-    } else if (!line.empty() && line.back() != ' ') {
-      line += ' ';
-    }
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line.empty() ? "unknown error" : line;
-}
-
 struct result_free {
   void operator()(PGresult* result) const { PQclear(result); }
 };
@@ -66,19 +50,7 @@ using result_ptr = std::unique_ptr<PGresult, result_free>;
 class read_session {
  public:
   explicit read_session(const std::string& target) {
-    const std::array<const char*, 3> keywords = {"dbname", "fallback_application_name", nullptr};
-    const std::array<const char*, 3> values = {target.c_str(), "tpccgen", nullptr};
-    connection_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-    if (connection_ == nullptr) throw load_error("connect: out of memory");
-    if (PQstatus(connection_) != CONNECTION_OK) {
-      // The message may quote values of the target, a password among them.
-      std::string message = one_line(PQerrorMessage(connection_));
-      if (!password_spans(target).empty()) message = without_quoted_values(message);
-      PQfinish(connection_);
-      throw load_error("connect: " + message);
-    }
-    PQsetNoticeProcessor(
-        connection_, [](void*, const char*) {}, nullptr);
+    connection_ = pg_connect(target);
     // The shortest exact form of reals and ISO dates, whatever the server's defaults; no
     // statement limit for the long reads; nothing written.
     execute(
@@ -104,7 +76,7 @@ class read_session {
 
   std::string message(const PGresult* result) const {
     const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    return primary != nullptr ? one_line(primary) : one_line(PQerrorMessage(connection_));
+    return primary != nullptr ? pg_one_line(primary) : pg_one_line(PQerrorMessage(connection_));
   }
 
  private:
@@ -132,7 +104,7 @@ class copy_rows final : public row_reader {
       }
       return false;
     }
-    if (size < 0) throw load_error(table_ + ": " + one_line(PQerrorMessage(session_->get())));
+    if (size < 0) throw load_error(table_ + ": " + pg_one_line(PQerrorMessage(session_->get())));
     split(std::string_view(line_, static_cast<std::size_t>(size)), row);
     return true;
   }

@@ -1,6 +1,7 @@
 // What a --load target names, read from its text: the kind of database (a libpq "key=value"
-// string has no scheme), and a mysql:// target's parts with their %XX escapes decoded, or the
-// reason it is malformed.
+// string has no scheme), a mysql:// target's parts with their %XX escapes decoded, or the
+// reason it is malformed; and that no part of its password shows, neither in the target as the
+// run's lines show it nor in the message of a connection that failed.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +11,8 @@
 #include "load/database_load.h"
 #include "load/mysql.h"
 #include "load/parallel_streams.h"
+#include "load/pg_connection.h"
+#include "load/postgresql.h"
 
 namespace tpccgen {
 namespace {
@@ -126,6 +129,52 @@ TEST(mysql_target, database_name_leaves_room_for_the_staging_suffix) {
   const std::string longest(48, 'd');
   EXPECT_EQ(parse_mysql_target("mysql://h/" + longest).database, longest);
   EXPECT_THROW(parse_mysql_target("mysql://h/" + longest + "d"), load_error);
+}
+
+TEST(load_target_without_password, shows_no_part_of_a_password) {
+  const struct {
+    const char* target;
+    const char* shown;  // a part that must show
+  } cases[] = {
+      {"postgresql://u:s3cr3t@db1/tpcc", "db1"},
+      {"postgresql://u@db1/tpcc?password=s3@cr3t&sslmode=require", "require"},
+      // Targets libpq cannot read: the text with the password left out, or nothing.
+      {"postgresql://u@db1/tpcc?password=s3cr3t&bogus=1", "db1"},
+      {"postgresql://u:s3/cr3t@db1/tpcc", "db1"},
+      {"host=db1 password='s3 cr3t' dbname=tpcc", "db1"},
+      {"host=db1 password=s3cr3t bogus=1", "not shown"},
+      {"mysql://u:s3cr3t@db1/tpcc", "mysql://u@db1/tpcc"},
+  };
+  for (const auto& test_case : cases) {
+    const std::string shown = load_target_without_password(test_case.target);
+    for (const char* part : {"s3", "cr3t"}) {
+      EXPECT_EQ(shown.find(part), std::string::npos) << test_case.target << ": " << shown;
+    }
+    EXPECT_NE(shown.find(test_case.shown), std::string::npos) << test_case.target << ": " << shown;
+  }
+}
+
+TEST(pg_connect, hides_the_values_a_failure_quotes_when_the_target_holds_a_password) {
+  // No server: libpq's message quotes the socket's path, which a password can run into.
+  const struct {
+    const char* target;
+    bool quoted_shown;
+  } cases[] = {
+      {"host=/nonexistent/tpccgen-s3cr3t dbname=d", true},
+      {"host=/nonexistent/tpccgen-s3cr3t password=pw dbname=d", false},
+      {"postgresql://u:pw@/d?host=/nonexistent/tpccgen-s3cr3t", false},
+  };
+  for (const auto& test_case : cases) {
+    try {
+      PQfinish(pg_connect(test_case.target));
+      ADD_FAILURE() << test_case.target << " connected";
+    } catch (const load_error& error) {
+      const std::string message = error.what();
+      EXPECT_TRUE(message.starts_with("connect: ")) << message;
+      EXPECT_EQ(message.find("s3cr3t") != std::string::npos, test_case.quoted_shown) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
 }
 
 }  // namespace
