@@ -13,6 +13,7 @@
 
 #include "load/database_load.h"
 #include "load/target_passwords.h"
+#include "output/size_estimate.h"
 
 namespace tpccgen {
 
@@ -27,6 +28,12 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          writes the one table chosen with -t to standard output
                          [default: %s]
   -w, --warehouses N     warehouse count W, 1..%d [default: %d]
+      --size SIZE        in place of -w: the largest W whose files (the chosen tables of
+                         warehouses 1..W, all shards, compressed as --compress says; with
+                         --load the nine tables' plain CSV) take at most SIZE, as --plan
+                         estimates them; printed at the start. SIZE is a number and its
+                         unit, nothing between: kB, MB, GB, TB (powers of 1000) or KiB, MiB,
+                         GiB, TiB (powers of 1024), or B: 100GB, 1.5TiB
   -s, --seed N           seed for reproducible data, 0..2^64-1 [default: one 32-bit value
                          from the random device]
       --now TIME         pin the clock that every date is drawn from, "YYYY-MM-DD HH:MM:SS"
@@ -174,6 +181,7 @@ enum option_id : int {
   opt_foreign_keys,
   opt_table_name,
   opt_plan,
+  opt_size,
 };
 
 // A leading ':' makes getopt_long report a missing value apart from an unknown option.
@@ -205,6 +213,7 @@ constexpr option k_long_options[] = {
     {"foreign-keys", required_argument, nullptr, opt_foreign_keys},
     {"table-name", required_argument, nullptr, opt_table_name},
     {"plan", no_argument, nullptr, opt_plan},
+    {"size", required_argument, nullptr, opt_size},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -432,6 +441,16 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_plan:
       options.plan = true;
       break;
+    case opt_size:
+      if (!parse_byte_size(text)) {
+        throw usage_error(option_name(id),
+                          "expected a number and its unit, nothing between: kB, MB, GB, TB "
+                          "(powers of 1000), KiB, MiB, GiB, TiB (powers of 1024) or B, as in "
+                          "100GB, got '" +
+                              std::string(text) + "'");
+      }
+      options.size = text;
+      break;
     case opt_foreign_keys:
       if (text != "yes" && text != "no") {
         throw usage_error(option_name(id), "expected yes or no, got '" + std::string(text) + "'");
@@ -544,6 +563,33 @@ void check_load_options(const std::bitset<512>& given, const run_options& option
                         "a load writes no files and loads all nine tables; "
                         "leave it out with --load");
     }
+  }
+}
+
+// --size in place of -w: the largest W whose files take at most the size.
+void choose_warehouses(const std::bitset<512>& given, run_options& options) {
+  if (!given.test(opt_size)) return;
+  if (given.test(opt_warehouses)) {
+    throw usage_error(option_name(opt_size), "takes the place of -w/--warehouses; give one");
+  }
+  const std::uint64_t bytes = *parse_byte_size(options.size);
+  const auto files_of = [&](int warehouses) {
+    return estimated_files_bytes(options.tables, options.rules->name, options.compression.kind,
+                                 1, warehouses);
+  };
+  if (files_of(k_max_warehouses + 1) <= bytes) {
+    throw usage_error(option_name(opt_size),
+                      "'" + options.size + "' is more than the files of the most warehouses, " +
+                          std::to_string(k_max_warehouses) + " (about " +
+                          byte_size_text(files_of(k_max_warehouses)) + ")");
+  }
+  options.warehouses = warehouses_within(bytes, options.tables, options.rules->name,
+                                         options.compression.kind, k_max_warehouses);
+  if (options.warehouses == 0) {
+    throw usage_error(option_name(opt_size), "'" + options.size +
+                                                 "' is less than the files of one warehouse "
+                                                 "(about " +
+                                                 byte_size_text(files_of(1)) + ")");
   }
 }
 
@@ -686,6 +732,7 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
     }
     check_output(options, level);
     check_load_options(options_given, options);
+    choose_warehouses(options_given, options);
     if (options.shard_count > options.warehouses) {
       throw usage_error(option_name(opt_shard),
                         "expected I/N with 1 <= I <= N <= W, got " +

@@ -50,6 +50,7 @@ struct run_options {
   bool foreign_keys = true;  // --foreign-keys: the load builds the foreign keys
   table_name_map table_names;  // --table-name: the names the load gives the tables
   bool plan = false;           // --plan: print what the run would write instead of writing it
+  std::string size;            // --size as given, which chose `warehouses`; empty: -w did
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:

@@ -30,6 +30,7 @@
 #include "output/size_estimate.h"
 #include "output/standard_output.h"
 #include "output/targets.h"
+#include "plan.h"
 #include "progress.h"
 #include "random/engine.h"
 #include "random/value_rules.h"
@@ -396,6 +397,14 @@ int run_generation(const run_options& given) {
       std::fflush(stderr);
     }
     if (!rules_line.empty() && !options.verify) say(options, nullptr, rules_line.c_str());
+    // Standard output holds the table: the chosen W goes to stderr then.
+    const std::string size_line = size_choice_line(options);
+    if (!size_line.empty() && to_stdout && !given.quiet) {
+      std::fprintf(stderr, "%s\n", size_line.c_str());
+      std::fflush(stderr);
+    } else if (!size_line.empty()) {
+      say(options, nullptr, size_line.c_str());
+    }
     set_date_clock(options.now);
     if (wants_progress(options.progress)) {
       progress = std::make_unique<progress_meter>(stderr, run.seed,

@@ -62,6 +62,8 @@ int print_plan(const run_options& options, std::FILE* out) {
   std::fprintf(out, "Plan of warehouses %d..%d of W = %d (shard %d/%d), rules %s%s; nothing written\n",
                span.first, span.last, options.warehouses, options.shard_index,
                options.shard_count, std::string(rules).c_str(), packing.c_str());
+  const std::string size_line = size_choice_line(options);
+  if (!size_line.empty()) std::fprintf(out, "%s\n", size_line.c_str());
   std::fprintf(out, "%-12s %16s %18s", "table", "rows", "bytes");
   if (compressed) std::fprintf(out, " %18s", (std::string(compression_name(kind)) + " bytes").c_str());
   std::fputc('\n', out);
@@ -87,6 +89,17 @@ int print_plan(const run_options& options, std::FILE* out) {
     return k_exit_failure;
   }
   return k_exit_success;
+}
+
+std::string size_choice_line(const run_options& options) {
+  if (options.size.empty()) return {};
+  const auto files_of = [&](int warehouses) {
+    return grouped(estimated_files_bytes(options.tables, options.rules->name,
+                                         options.compression.kind, 1, warehouses));
+  };
+  return "--size " + options.size + ": W = " + std::to_string(options.warehouses) +
+         ", whose files take about " + files_of(options.warehouses) + " bytes (W = " +
+         std::to_string(options.warehouses + 1) + ": " + files_of(options.warehouses + 1) + ")";
 }
 
 }  // namespace tpccgen

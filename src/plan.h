@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "command_line.h"
 
@@ -14,5 +15,9 @@ namespace tpccgen {
 // status: 0, or 1 after reporting on stderr that the output directory cannot be examined or
 // `out` cannot take the plan.
 int print_plan(const run_options& options, std::FILE* out);
+
+// The W --size chose, for the start of a run or a plan: "--size 100GB: W = 1484, whose files
+// take about 99,963,123,178 bytes (W = 1485: 100,031,097,425)"; empty when -w gave W.
+std::string size_choice_line(const run_options& options);
 
 }  // namespace tpccgen

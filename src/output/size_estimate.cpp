@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace tpccgen {
@@ -128,6 +129,39 @@ int warehouses_within(std::uint64_t bytes, const std::bitset<k_table_count>& tab
     }
   }
   return low;
+}
+
+std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
+  constexpr std::array<std::pair<std::string_view, double>, 9> k_units = {{
+      {"B", 1},
+      {"kB", 1e3},
+      {"MB", 1e6},
+      {"GB", 1e9},
+      {"TB", 1e12},
+      {"KiB", 1024.0},
+      {"MiB", 1024.0 * 1024},
+      {"GiB", 1024.0 * 1024 * 1024},
+      {"TiB", 1024.0 * 1024 * 1024 * 1024},
+  }};
+  const std::size_t number_end = text.find_first_not_of("0123456789.");
+  if (number_end == 0 || number_end == std::string_view::npos) return std::nullopt;
+  const std::string_view number = text.substr(0, number_end);
+  const std::size_t point = number.find('.');
+  // Digits on both sides of one point at most: "1.5", not ".5", "1." or "1.2.3".
+  if (point == 0 || point + 1 == number.size() ||
+      (point != std::string_view::npos && number.find('.', point + 1) != std::string_view::npos)) {
+    return std::nullopt;
+  }
+  const auto* unit = std::find_if(k_units.begin(), k_units.end(), [&](const auto& known) {
+    return known.first == text.substr(number_end);
+  });
+  if (unit == k_units.end()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  const double bytes = value * unit->second;
+  if (bytes > 0x1p62) return std::nullopt;
+  return static_cast<std::uint64_t>(bytes);
 }
 
 std::string byte_size_text(std::uint64_t bytes) {

@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,11 @@ int warehouses_within(std::uint64_t bytes, const std::bitset<k_table_count>& tab
 // About how many rows the table named `table` has per warehouse (the item table: in all;
 // order_line: 10 lines per order on average); 0 for a name that is no table's.
 std::uint64_t rows_per_warehouse(std::string_view table);
+
+// A size as --size takes it: a number (digits, perhaps a fraction: "1.5") and its unit, B,
+// kB, MB, GB, TB (powers of 1000) or KiB, MiB, GiB, TiB (powers of 1024), nothing between or
+// after; the whole bytes it holds, or nullopt for any other text or one past 2^62 bytes.
+std::optional<std::uint64_t> parse_byte_size(std::string_view text);
 
 // `bytes` for a person: "3.3 TB", "1.3 GB", "200 MB", "12 kB" (powers of 1000).
 std::string byte_size_text(std::uint64_t bytes);

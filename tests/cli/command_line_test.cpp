@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "generation.h"
+#include "output/size_estimate.h"
 #include "run_program.h"
 
 namespace {
@@ -383,6 +384,24 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
        "--output-dir", "with --load"},
       {{"--plan", "--verify", "-s", "1", "--now", "2024-01-01 00:00:00"}, "--plan", "choose one"},
       {{"--plan", "--load", "sqlite:x"}, "--plan", "leave out --load"},
+      // --size: a number and its unit, strictly, in place of -w
+      {{"--size", "100"}, "--size", "a number and its unit"},
+      {{"--size", "100gb"}, "--size", "a number and its unit"},
+      {{"--size", "100 GB"}, "--size", "a number and its unit"},
+      {{"--size", "100GBs"}, "--size", "a number and its unit"},
+      {{"--size", "10PB"}, "--size", "a number and its unit"},
+      {{"--size", "GB"}, "--size", "a number and its unit"},
+      {{"--size", "1.GB"}, "--size", "a number and its unit"},
+      {{"--size", ".5GB"}, "--size", "a number and its unit"},
+      {{"--size", "1.2.3GB"}, "--size", "a number and its unit"},
+      {{"--size", "-5GB"}, "--size", "a number and its unit"},
+      {{"--size", "5000000000TiB"}, "--size", "a number and its unit"},
+      {{"--size", ""}, "--size", "a number and its unit"},
+      {{"--size", "1GB", "-w", "5"}, "--size", "takes the place of -w"},
+      {{"-w", "5", "--size", "1GB"}, "--size", "takes the place of -w"},
+      {{"--size", "70MB"}, "--size", "less than the files of one warehouse (about 73 MB)"},
+      {{"--size", "7TB"}, "--size", "more than the files of the most warehouses, 100000"},
+      {{"--size", "1GB", "--shard", "20/20"}, "--shard", "N <= W"},
   };
   for (const bad_case& test : cases) expect_usage_error(test);
 }
@@ -406,6 +425,62 @@ TEST(CommandLine, NowIsLocalTimeThatExists) {
   ASSERT_TRUE(outcome.options.now.has_value());
   EXPECT_TRUE(*outcome.options.now == 1730611800 || *outcome.options.now == 1730615400)
       << *outcome.options.now;
+}
+
+TEST(CommandLine, SizeIsANumberAndItsUnitInPowersOf1000Or1024) {
+  const std::vector<std::pair<std::string, std::uint64_t>> cases = {
+      {"1B", 1},
+      {"1kB", 1000},
+      {"1.5GB", 1500000000},
+      {"100GB", 100000000000},
+      {"3TB", 3000000000000},
+      {"1KiB", 1024},
+      {"0.5MiB", 524288},
+      {"1GiB", 1073741824},
+      {"2TiB", 2199023255552},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(tpccgen::parse_byte_size(text), bytes) << text;
+}
+
+struct size_case {
+  std::vector<std::string> options;  // beside --size
+  int warehouses;                    // a W whose files --size is set to, to the byte
+};
+
+// --size of exactly W's files picks W, one byte less picks W - 1 (or is refused below one
+// warehouse), for the tables, rules and compression the run chooses.
+TEST(CommandLine, SizeChoosesTheMostWarehousesWhoseFilesFit) {
+  const std::vector<size_case> cases = {
+      {{}, 1},
+      {{}, 2},
+      {{"--rules", "tpcc", "--compress", "zstd", "-t", "stock,order_line"}, 37},
+      {{"--compress", "gzip", "--shard", "3/4"}, 12},
+      {{"--load", "sqlite:t.db"}, 20},
+      {{"-t", "item,warehouse"}, 100000},
+  };
+  for (const size_case& test : cases) {
+    parse_outcome chosen = parse(test.options);
+    ASSERT_EQ(chosen.status, -1) << chosen.err;
+    const run_options& o = chosen.options;
+    const std::uint64_t bytes = tpccgen::estimated_files_bytes(o.tables, o.rules->name,
+                                                               o.compression.kind, 1, test.warehouses);
+    for (const std::uint64_t size : {bytes, bytes - 1}) {
+      std::vector<std::string> args = test.options;
+      args.insert(args.end(), {"--size", std::to_string(size) + "B"});
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const parse_outcome outcome = parse(args);
+      const int expected = size == bytes ? test.warehouses : test.warehouses - 1;
+      if (expected == 0) {
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("less than the files of one warehouse"), std::string::npos)
+            << outcome.err;
+      } else {
+        EXPECT_EQ(outcome.status, -1) << outcome.err;
+        EXPECT_EQ(outcome.options.warehouses, expected);
+        EXPECT_EQ(outcome.options.size, std::to_string(size) + "B");
+      }
+    }
+  }
 }
 
 TEST(CommandLine, HelpAndVersionExitZero) {

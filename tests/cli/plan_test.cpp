@@ -19,6 +19,7 @@ struct plan_case {
   const char* name;
   std::vector<std::string> options;  // the same for the plan and the run
   const char* suffix;                // of the files the run writes
+  const char* expected_line = nullptr;  // a part of the plan's head
 };
 
 void PrintTo(const plan_case& test_case, std::ostream* out) { *out << test_case.name; }
@@ -39,7 +40,9 @@ std::uint64_t number(std::string text) {
 std::map<std::string, planned_table> planned_tables(const std::string& plan) {
   std::map<std::string, planned_table> tables;
   const std::vector<std::string> lines = cli_test::split_lines(plan);
-  for (std::size_t at = 2; at < lines.size() && !lines[at].starts_with("Disk:"); ++at) {
+  std::size_t at = 0;
+  while (at < lines.size() && !lines[at].starts_with("table ")) ++at;
+  for (++at; at < lines.size() && !lines[at].starts_with("Disk:"); ++at) {
     std::istringstream fields(lines[at]);
     std::vector<std::string> words;
     for (std::string word; fields >> word;) words.push_back(word);
@@ -67,10 +70,15 @@ TEST_P(plan, is_within_three_percent_of_the_files_written) {
   EXPECT_TRUE(cli_test::list_dir(out.path()).empty()) << "the plan wrote a file";
   EXPECT_NE(planned.out.find("Disk: the files need about "), std::string::npos) << planned.out;
   EXPECT_NE(planned.out.find(out.str() + ", which has "), std::string::npos) << planned.out;
+  if (param.expected_line != nullptr) {
+    EXPECT_NE(planned.out.find(param.expected_line), std::string::npos) << planned.out;
+  }
 
-  args.push_back("-q");
   const cli_test::program_result run = cli_test::run_tpccgen(args);
   ASSERT_EQ(run.status, 0) << run.err;
+  if (param.expected_line != nullptr) {
+    EXPECT_NE(run.out.find(param.expected_line), std::string::npos) << run.out;
+  }
   std::map<std::string, planned_table> tables = planned_tables(planned.out);
   const planned_table total = tables["total"];
   tables.erase("total");
@@ -102,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       plan_case{"tpcc_zstd", {"-w", "1", "--rules", "tpcc", "--compress", "zstd"},
                                 ".csv.zst"},
                       plan_case{"gzip", {"-w", "1", "--compress", "gzip"}, ".csv.gz"},
+                      plan_case{"size_of_two_warehouses", {"--size", "150MB"}, ".csv",
+                                "--size 150MB: W = 2, whose files take about "},
                       plan_case{"shard_without_the_item_table",
                                 {"-w", "2", "--shard", "2/2", "-t", "item,stock,order_line"},
                                 ".csv"}),
