@@ -45,14 +45,18 @@ std::string result_message(const PGresult* result, PGconn* connection) {
   return message;
 }
 
-// Throws the failure of a statement or a COPY: resumable when the connection is gone or the
-// server lacks a resource (SQLSTATE class 53: the disk full, too many connections).
+// Throws the failure of a statement or a COPY: resumable when the connection is gone, or going
+// (SQLSTATE class 08, or 57P: the server shutting down, restarting, not yet accepting), or the
+// server lacks a resource (class 53: the disk full, too many connections).
 [[noreturn]] void throw_failure(const std::string& step, const PGresult* result,
                                 PGconn* connection) {
   const std::string message = step + ": " + result_message(result, connection);
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  if (PQstatus(connection) == CONNECTION_BAD) throw resumable_load_error(message, true);
-  if (state != nullptr && std::string_view(state).starts_with("53")) {
+  const std::string_view code = state != nullptr ? state : "";
+  if (PQstatus(connection) == CONNECTION_BAD || code.starts_with("08") || code.starts_with("57P")) {
+    throw resumable_load_error(message, true);
+  }
+  if (code.starts_with("53")) {
     throw resumable_load_error(message, false);
   }
   throw load_error(message);
@@ -779,7 +783,8 @@ class postgresql_load final : public database_load {
 
   std::string literal(const std::string& value) const {
     char* quoted = PQescapeLiteral(control_.get(), value.data(), value.size());
-    if (quoted == nullptr) throw load_error("create: " + pg_one_line(PQerrorMessage(control_.get())));
+    if (quoted == nullptr)
+      throw load_error("create: " + pg_one_line(PQerrorMessage(control_.get())));
     std::string text = quoted;
     PQfreemem(quoted);
     return text;
