@@ -112,7 +112,9 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
       --plan             write nothing: print the rows and bytes of each table the other
                          options choose (plain, and as --compress compresses them, at the
                          ratios measured on this generator's output; within about 3 %%), the
-                         total, the disk the files need and the free space where they go
+                         total, the disk the files need and the free space where they go; with
+                         --load the rows and CSV bytes it sends, and the database's size as
+                         measured per warehouse on each kind of database
   -h, --help             this text
   -V, --version          version
 
@@ -478,9 +480,6 @@ void check_output(run_options& options, std::optional<int> level) {
   }
   if (options.plan && options.verify) {
     throw usage_error(option_name(opt_plan), "--verify writes nothing already; choose one");
-  }
-  if (options.plan && !options.load.empty()) {
-    throw usage_error(option_name(opt_plan), "plans files; leave out --load");
   }
   if (options.verify && options.directory == k_standard_output) {
     throw usage_error(option_name(opt_verify),

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "generation.h"
+#include "load/database_load.h"
 #include "output/size_estimate.h"
 #include "output/targets.h"
 #include "verify/row_difference.h"
@@ -20,15 +22,40 @@ const char* compression_name(compression kind) {
 
 // One line of the table: the name, then each figure right-aligned in its column.
 void print_row(std::FILE* out, const std::string& name, std::uint64_t rows, std::uint64_t plain,
-               const std::uint64_t* compressed) {
+               const std::uint64_t* packed) {
   std::fprintf(out, "%-12s %16s %18s", name.c_str(), grouped(rows).c_str(), grouped(plain).c_str());
-  if (compressed != nullptr) std::fprintf(out, " %18s", grouped(*compressed).c_str());
+  if (packed != nullptr) std::fprintf(out, " %18s", grouped(*packed).c_str());
   std::fputc('\n', out);
+}
+
+// The database a load fills: about how big it grows, and the space free where it goes when
+// that is a file here (SQLite).
+std::string database_disk_line(const run_options& options, const warehouse_span& span) {
+  const load_target kind = load_target_kind(options.load);
+  const char* database = kind == load_target::postgresql ? "postgresql"
+                         : kind == load_target::mysql    ? "mysql"
+                                                         : "sqlite";
+  const std::uint64_t bytes =
+      estimated_database_bytes(database, options.rules->name, span.first, span.last);
+  std::string line =
+      "Disk: the database takes about " + byte_size_text(bytes) + " once loaded with its keys";
+  if (kind != load_target::sqlite) {
+    line += " (as measured on ";
+    line += kind == load_target::postgresql ? "PostgreSQL 15" : "MariaDB 10.11 with InnoDB";
+    line += "); the space free is the server's, not seen from here.";
+    return line;
+  }
+  const std::filesystem::path file(options.load.substr(std::string_view("sqlite:").size()));
+  const std::string directory = file.has_parent_path() ? file.parent_path().string() : ".";
+  const std::uint64_t available = free_bytes(directory);
+  line += ", in " + directory + ", which has " + byte_size_text(available) + " free";
+  return line + (bytes <= available ? "." : ": too little.");
 }
 
 // Where the files go and whether they fit there.
 std::string disk_line(const run_options& options, std::uint64_t bytes) {
-  if (options.directory == k_standard_output) return "Disk: none, the table goes to standard output.";
+  if (options.directory == k_standard_output)
+    return "Disk: none, the table goes to standard output.";
   const std::uint64_t available = free_bytes(options.directory);
   std::string line = "Disk: the files need about " + byte_size_text(bytes) + " in " +
                      options.directory + ", which has " + byte_size_text(available) + " free";
@@ -43,29 +70,32 @@ int print_plan(const run_options& options, std::FILE* out) {
       shard_warehouses(options.warehouses, options.shard_index, options.shard_count);
   const std::string_view rules = options.rules->name;
   const compression kind = options.compression.kind;
-  const bool compressed = kind != compression::none;
+  const bool compresses = kind != compression::none;
   std::string disk;
   try {
-    disk = disk_line(options, estimated_files_bytes(options.tables, rules, kind, span.first,
-                                                    span.last));
+    disk = !options.load.empty()
+               ? database_disk_line(options, span)
+               : disk_line(options, estimated_files_bytes(options.tables, rules, kind, span.first,
+                                                          span.last));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tpccgen: %s\n", error.what());
     return k_exit_failure;
   }
-  const std::string packing = compressed ? std::string(", ") + compression_name(kind) +
-                                               " level " +
-                                               std::to_string(options.compression.level) +
-                                               (options.compression.level > 1
-                                                    ? " (at level 1's ratios: it takes less)"
-                                                    : "")
-                                         : std::string();
-  std::fprintf(out, "Plan of warehouses %d..%d of W = %d (shard %d/%d), rules %s%s; nothing written\n",
-               span.first, span.last, options.warehouses, options.shard_index,
-               options.shard_count, std::string(rules).c_str(), packing.c_str());
+  const std::string packing =
+      compresses
+          ? std::string(", ") + compression_name(kind) + " level " +
+                std::to_string(options.compression.level) +
+                (options.compression.level > 1 ? " (at level 1's ratios: it takes less)" : "")
+          : std::string();
+  std::fprintf(out,
+               "Plan of warehouses %d..%d of W = %d (shard %d/%d), rules %s%s; nothing written\n",
+               span.first, span.last, options.warehouses, options.shard_index, options.shard_count,
+               std::string(rules).c_str(), packing.c_str());
   const std::string size_line = size_choice_line(options);
   if (!size_line.empty()) std::fprintf(out, "%s\n", size_line.c_str());
   std::fprintf(out, "%-12s %16s %18s", "table", "rows", "bytes");
-  if (compressed) std::fprintf(out, " %18s", (std::string(compression_name(kind)) + " bytes").c_str());
+  if (compresses)
+    std::fprintf(out, " %18s", (std::string(compression_name(kind)) + " bytes").c_str());
   std::fputc('\n', out);
   std::uint64_t total_rows = 0;
   std::uint64_t total_plain = 0;
@@ -77,12 +107,12 @@ int print_plan(const run_options& options, std::FILE* out) {
     const std::uint64_t plain =
         estimated_table_bytes(table, rules, compression::none, span.first, span.last);
     const std::uint64_t packed = estimated_table_bytes(table, rules, kind, span.first, span.last);
-    print_row(out, std::string(table.name), rows, plain, compressed ? &packed : nullptr);
+    print_row(out, std::string(table.name), rows, plain, compresses ? &packed : nullptr);
     total_rows += rows;
     total_plain += plain;
     total_compressed += packed;
   }
-  print_row(out, "total", total_rows, total_plain, compressed ? &total_compressed : nullptr);
+  print_row(out, "total", total_rows, total_plain, compresses ? &total_compressed : nullptr);
   std::fprintf(out, "%s\n", disk.c_str());
   if (std::fflush(out) != 0 || std::ferror(out) != 0) {
     std::fprintf(stderr, "tpccgen: stdout: %s\n", std::strerror(errno));
@@ -98,8 +128,9 @@ std::string size_choice_line(const run_options& options) {
                                          options.compression.kind, 1, warehouses));
   };
   return "--size " + options.size + ": W = " + std::to_string(options.warehouses) +
-         ", whose files take about " + files_of(options.warehouses) + " bytes (W = " +
-         std::to_string(options.warehouses + 1) + ": " + files_of(options.warehouses + 1) + ")";
+         ", whose files take about " + files_of(options.warehouses) +
+         " bytes (W = " + std::to_string(options.warehouses + 1) + ": " +
+         files_of(options.warehouses + 1) + ")";
 }
 
 }  // namespace tpccgen

@@ -31,13 +31,20 @@ std::uint64_t estimated_table_rows(const table_entry& table, int first, int last
 // The bytes of the files of `tables` (by k_tables) that a run of warehouses first..last
 // writes: the item table's only when first is 1, as only the first shard writes it.
 std::uint64_t estimated_files_bytes(const std::bitset<k_table_count>& tables,
-                                    std::string_view rules, compression kind, int first,
-                                    int last);
+                                    std::string_view rules, compression kind, int first, int last);
 
 // The largest W in 1..max_warehouses whose files of `tables` (all of warehouses 1..W) take at
 // most `bytes`; 0 when one warehouse's take more. The estimate grows with W, so a binary search.
 int warehouses_within(std::uint64_t bytes, const std::bitset<k_table_count>& tables,
                       std::string_view rules, compression kind, int max_warehouses);
+
+// About how many bytes a database of the nine tables takes once loaded with its keys, for the
+// warehouses first..last, the item table's only when first is 1: per warehouse and for the
+// item table, measured on PostgreSQL 15 (pg_database_size, less an empty database's), MariaDB
+// 10.11 (its InnoDB files) and SQLite (the file). `database` is
+// "postgresql", "mysql" or "sqlite"; 0 for another. REQUIRES: 1 <= first <= last.
+std::uint64_t estimated_database_bytes(std::string_view database, std::string_view rules, int first,
+                                       int last);
 
 // About how many rows the table named `table` has per warehouse (the item table: in all;
 // order_line: 10 lines per order on average); 0 for a name that is no table's.

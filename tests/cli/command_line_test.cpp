@@ -383,7 +383,6 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
       {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "sqlite:x", "-o", "/d"},
        "--output-dir", "with --load"},
       {{"--plan", "--verify", "-s", "1", "--now", "2024-01-01 00:00:00"}, "--plan", "choose one"},
-      {{"--plan", "--load", "sqlite:x"}, "--plan", "leave out --load"},
       // --size: a number and its unit, strictly, in place of -w
       {{"--size", "100"}, "--size", "a number and its unit"},
       {{"--size", "100gb"}, "--size", "a number and its unit"},

@@ -1,5 +1,6 @@
 // --plan against the files a run then writes: the same tables, each file's bytes (plain and
-// compressed) and rows within 3 % of the plan's, the total too, and nothing written by the plan.
+// compressed) and rows within 3 % of the plan's, the total too, and nothing written by the plan;
+// and against the database a load makes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 
 struct plan_case {
   const char* name;
-  std::vector<std::string> options;  // the same for the plan and the run
-  const char* suffix;                // of the files the run writes
+  std::vector<std::string> options;     // the same for the plan and the run
+  const char* suffix;                   // of the files the run writes
   const char* expected_line = nullptr;  // a part of the plan's head
 };
 
@@ -104,17 +105,51 @@ TEST_P(plan, is_within_three_percent_of_the_files_written) {
               0.03 * static_cast<double>(written));
 }
 
+// A plan of a load connects to nothing and creates nothing; the size it gives an SQLite
+// database is within 3 % of the file the load then makes.
+TEST(plan_of_a_load, gives_the_database_size_and_creates_nothing) {
+  const cli_test::temp_dir out;
+  const std::string database = (out / "tpcc.db").string();
+  const std::vector<std::string> args = {"-w", "2", "-s", "5", "--load", "sqlite:" + database};
+  std::vector<std::string> plan_args = args;
+  plan_args.push_back("--plan");
+  const cli_test::program_result planned = cli_test::run_tpccgen(plan_args);
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  EXPECT_TRUE(cli_test::list_dir(out.path()).empty()) << "the plan created a file";
+  const std::string head = "Disk: the database takes about ";
+  const std::size_t at = planned.out.find(head);
+  ASSERT_NE(at, std::string::npos) << planned.out;
+  EXPECT_NE(planned.out.find("in " + out.str() + ", which has "), std::string::npos) << planned.out;
+  const double planned_mb = std::stod(planned.out.substr(at + head.size()));
+  ASSERT_NE(planned.out.find(" MB once loaded", at), std::string::npos) << planned.out;
+
+  const cli_test::program_result loaded = cli_test::run_tpccgen(args);
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  const double actual_mb = static_cast<double>(fs::file_size(database)) / 1e6;
+  EXPECT_NEAR(planned_mb, actual_mb, 0.03 * actual_mb);
+
+  for (const char* server :
+       {"postgresql://nobody@db.invalid/tpcc", "mysql://nobody@db.invalid/tpcc"}) {
+    const cli_test::program_result remote =
+        cli_test::run_tpccgen({"-w", "2", "--load", server, "--plan"});
+    EXPECT_EQ(remote.status, 0) << remote.err;
+    EXPECT_NE(remote.out.find("the space free is the server's"), std::string::npos) << remote.out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     runs, plan,
-    ::testing::Values(plan_case{"basic", {"-w", "2"}, ".csv"},
-                      plan_case{"tpcc_zstd", {"-w", "1", "--rules", "tpcc", "--compress", "zstd"},
-                                ".csv.zst"},
-                      plan_case{"gzip", {"-w", "1", "--compress", "gzip"}, ".csv.gz"},
-                      plan_case{"size_of_two_warehouses", {"--size", "150MB"}, ".csv",
-                                "--size 150MB: W = 2, whose files take about "},
-                      plan_case{"shard_without_the_item_table",
-                                {"-w", "2", "--shard", "2/2", "-t", "item,stock,order_line"},
-                                ".csv"}),
+    ::testing::Values(
+        plan_case{"basic", {"-w", "2"}, ".csv"},
+        plan_case{"tpcc_zstd", {"-w", "1", "--rules", "tpcc", "--compress", "zstd"}, ".csv.zst"},
+        plan_case{"gzip", {"-w", "1", "--compress", "gzip"}, ".csv.gz"},
+        plan_case{"size_of_two_warehouses",
+                  {"--size", "150MB"},
+                  ".csv",
+                  "--size 150MB: W = 2, whose files take about "},
+        plan_case{"shard_without_the_item_table",
+                  {"-w", "2", "--shard", "2/2", "-t", "item,stock,order_line"},
+                  ".csv"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
