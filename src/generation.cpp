@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <new>
 #include <string>
 #include <thread>
@@ -70,10 +71,10 @@ std::vector<const table_entry*> written_tables(const run_options& options,
 // The files the run will replace.
 std::vector<std::string> target_paths(const run_options& options, const warehouse_span& span,
                                       const file_sinks& files) {
-  std::vector<std::string> paths;
-  for (const table_entry* table : written_tables(options, span)) {
-    paths.push_back(files.path_of(*table));
-  }
+  const std::vector<const table_entry*> tables = written_tables(options, span);
+  std::vector<std::string> paths(tables.size());
+  std::transform(tables.begin(), tables.end(), paths.begin(),
+                 [&](const table_entry* table) { return files.path_of(*table); });
   return paths;
 }
 
@@ -139,14 +140,15 @@ void load_table(const run_settings& run, const table_entry& table, database_load
     }
   }
   if (ranges.empty()) return;
-  std::uint64_t expected = 0;
-  for (const warehouse_range& range : ranges) {
-    const std::uint64_t blocks = table.per_warehouse
-                                     ? std::uint64_t{layout.blocks} *
-                                           static_cast<std::uint64_t>(range.last - range.first + 1)
-                                     : layout.blocks;
-    expected += blocks * layout.typical_block_rows;
-  }
+  const auto range_rows = [&](std::uint64_t sum, const warehouse_range& range) {
+    const int warehouses = range.last - range.first + 1;
+    const std::uint64_t blocks =
+        table.per_warehouse ? std::uint64_t{layout.blocks} * static_cast<std::uint64_t>(warehouses)
+                            : layout.blocks;
+    return sum + blocks * layout.typical_block_rows;
+  };
+  const std::uint64_t expected =
+      std::accumulate(ranges.begin(), ranges.end(), std::uint64_t{0}, range_rows);
   if (run.progress != nullptr) run.progress->start_table(table.file_name(), expected);
   std::uint64_t written = 0;
   for (const warehouse_range& range : ranges) {

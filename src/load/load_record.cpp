@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "tables/registry.h"
 
@@ -67,9 +70,11 @@ record_settings record_settings_of(const load_identity& identity) {
 
 std::optional<std::string> settings_difference(const record_settings& staged,
                                                const record_settings& run) {
-  for (const auto& [name, value] : run) {
+  for (const auto& setting : run) {
+    const std::string& name = setting.first;
+    const std::string& value = setting.second;
     const auto found = std::find_if(staged.begin(), staged.end(),
-                                    [&](const auto& setting) { return setting.first == name; });
+                                    [&](const auto& kept) { return kept.first == name; });
     const std::string staged_value = found != staged.end() ? found->second : "(none)";
     if (found == staged.end() || staged_value != value) {
       return "staging was created with " + as_option(name, staged_value) + ", this run has " +
@@ -122,9 +127,10 @@ std::string missing_rows(const std::vector<committed_part>& committed,
 std::size_t whole_range_count(const std::vector<committed_part>& committed) {
   std::set<std::string> tables;
   for (const committed_part& part : committed) tables.insert(part.table);
-  std::size_t count = 0;
-  for (const std::string& table : tables) count += whole_ranges(committed, table).size();
-  return count;
+  return std::accumulate(tables.begin(), tables.end(), std::size_t{0},
+                         [&](std::size_t count, const std::string& table) {
+                           return count + whole_ranges(committed, table).size();
+                         });
 }
 
 bool range_complete(const std::vector<committed_part>& committed, const std::string& table,
@@ -163,10 +169,14 @@ std::vector<std::string> resume_cleanup_sql(const std::vector<committed_part>& c
                     " AND last_warehouse = " + std::to_string(range_last) + ")";
     }
     const std::string span = " BETWEEN " + std::to_string(first) + " AND " + std::to_string(last);
-    statements.push_back("DELETE FROM " + name + " WHERE " + warehouse + span +
-                         (rows_kept.empty() ? "" : " AND NOT (" + rows_kept + ")"));
-    statements.push_back(record + " AND first_warehouse" + span +
-                         (parts_kept.empty() ? "" : " AND NOT (" + parts_kept + ")"));
+    std::string delete_rows = "DELETE FROM ";
+    delete_rows.append(name).append(" WHERE ").append(warehouse).append(span);
+    if (!rows_kept.empty()) delete_rows.append(" AND NOT (").append(rows_kept).append(")");
+    statements.push_back(std::move(delete_rows));
+    std::string delete_parts = record;
+    delete_parts.append(" AND first_warehouse").append(span);
+    if (!parts_kept.empty()) delete_parts.append(" AND NOT (").append(parts_kept).append(")");
+    statements.push_back(std::move(delete_parts));
   }
   return statements;
 }
@@ -194,8 +204,9 @@ std::string keys_refusal(const record_settings& staged,
     std::from_chars(found->second.data(), found->second.data() + found->second.size(), warehouses);
   }
   if (warehouses < 1) return "the staging area's record holds no warehouse count";
-  std::vector<std::string> tables;
-  for (const table_entry& table : k_tables) tables.emplace_back(table.name);
+  std::vector<std::string> tables(std::size(k_tables));
+  std::transform(std::begin(k_tables), std::end(k_tables), tables.begin(),
+                 [](const table_entry& table) { return std::string(table.name); });
   return missing_rows(committed, tables, warehouses);
 }
 
@@ -232,17 +243,19 @@ std::string record_parts_query() {
 }
 
 record_settings settings_from_rows(const text_rows& rows) {
-  record_settings settings;
-  for (const std::vector<std::string>& row : rows) settings.emplace_back(row.at(0), row.at(1));
+  record_settings settings(rows.size());
+  std::transform(rows.begin(), rows.end(), settings.begin(), [](const std::vector<std::string>& row) {
+    return std::make_pair(row.at(0), row.at(1));
+  });
   return settings;
 }
 
 std::vector<committed_part> parts_from_rows(const text_rows& rows) {
-  std::vector<committed_part> parts;
-  for (const std::vector<std::string>& row : rows) {
-    parts.push_back({row.at(0), std::stoi(row.at(1)), std::stoi(row.at(2)), std::stoi(row.at(3)),
-                     std::stoi(row.at(4))});
-  }
+  std::vector<committed_part> parts(rows.size());
+  std::transform(rows.begin(), rows.end(), parts.begin(), [](const std::vector<std::string>& row) {
+    return committed_part{row.at(0), std::stoi(row.at(1)), std::stoi(row.at(2)),
+                          std::stoi(row.at(3)), std::stoi(row.at(4))};
+  });
   return parts;
 }
 

@@ -583,7 +583,8 @@ class mysql_load final : public database_load {
     for (std::string& statement : statements) {
       if (statement.starts_with("ALTER TABLE") && key_job_table(statement) == table) {
         const std::size_t clauses = statement.find(table) + table.size();
-        statement = alter + "," + statement.substr(clauses);
+        alter.append(",").append(statement, clauses);
+        statement = std::move(alter);
         return;
       }
     }
@@ -934,14 +935,14 @@ class mysql_load final : public database_load {
 
   // Which of the nine tables exist in the target database.
   std::vector<std::string> existing_tables(const std::string& step) const {
-    std::vector<std::string> names;
-    for (std::vector<std::string>& row :
-         control_.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
-                           control_.literal(target_.database) + " AND table_name IN (" +
-                           settings_.table_names.as_sql_list() + ") ORDER BY table_name",
-                       step)) {
-      names.push_back(std::move(row[0]));
-    }
+    std::vector<std::vector<std::string>> rows =
+        control_.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
+                          control_.literal(target_.database) + " AND table_name IN (" +
+                          settings_.table_names.as_sql_list() + ") ORDER BY table_name",
+                      step);
+    std::vector<std::string> names(rows.size());
+    std::transform(rows.begin(), rows.end(), names.begin(),
+                   [](std::vector<std::string>& row) { return std::move(row[0]); });
     return names;
   }
 

@@ -806,10 +806,12 @@ class postgresql_load final : public database_load {
     control_.execute("RESET search_path", "connect");
     std::vector<std::vector<std::string>> rows;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
-      std::vector<std::string>& fields = rows.emplace_back();
+      std::vector<std::string> fields;
+      fields.reserve(static_cast<std::size_t>(PQnfields(result.get())));
       for (int field = 0; field < PQnfields(result.get()); ++field) {
         fields.emplace_back(PQgetvalue(result.get(), row, field));
       }
+      rows.push_back(std::move(fields));
     }
     return rows;
   }

@@ -103,8 +103,10 @@ std::vector<removal> removals(std::string_view target) {
 }  // namespace
 
 std::vector<password_span> password_spans(std::string_view target) {
-  std::vector<password_span> spans;
-  for (const removal& found : removals(target)) spans.push_back(found.password);
+  const std::vector<removal> found = removals(target);
+  std::vector<password_span> spans(found.size());
+  std::transform(found.begin(), found.end(), spans.begin(),
+                 [](const removal& one) { return one.password; });
   return spans;
 }
 

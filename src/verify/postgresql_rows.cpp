@@ -186,6 +186,7 @@ class postgresql_reader final : public database_reader {
     }
     described.reset(PQdescribePrepared(session->get(), ""));
     std::vector<value_kind> kinds;
+    kinds.reserve(static_cast<std::size_t>(PQnfields(described.get())));
     for (int field = 0; field < PQnfields(described.get()); ++field) {
       kinds.push_back(kind_of_type(PQftype(described.get(), field)));
     }

@@ -1,5 +1,6 @@
 #include "verify/typed_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -55,10 +56,10 @@ std::optional<std::string> decimal_of(std::string_view text) {
   std::string_view whole = text.substr(0, point);
   std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
   if (whole.empty() && fraction.empty()) return std::nullopt;
-  for (const std::string_view part : {whole, fraction}) {
-    for (const char c : part) {
-      if (c < '0' || c > '9') return std::nullopt;
-    }
+  const auto not_digit = [](char c) { return c < '0' || c > '9'; };
+  if (std::any_of(whole.begin(), whole.end(), not_digit) ||
+      std::any_of(fraction.begin(), fraction.end(), not_digit)) {
+    return std::nullopt;
   }
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
@@ -80,8 +81,9 @@ std::optional<std::string_view> seconds_of(std::string_view text) {
   std::string_view rest = text.substr(k_seconds);
   if (!rest.empty()) {
     if (rest.front() != '.' || rest.size() == 1) return std::nullopt;
-    for (const char c : rest.substr(1)) {
-      if (c != '0') return std::nullopt;
+    const std::string_view fraction = rest.substr(1);
+    if (std::any_of(fraction.begin(), fraction.end(), [](char c) { return c != '0'; })) {
+      return std::nullopt;
     }
   }
   return text.substr(0, k_seconds);
@@ -102,7 +104,9 @@ bool same_date(std::string_view found, std::string_view generated) {
 
 }  // namespace
 
-const std::string_view k_null_field(k_null_place, 0);
+// An empty view with an address of its own, so that a NULL is told from an empty text by its
+// data pointer.
+const std::string_view k_null_field(k_null_place, 0);  // NOLINT(bugprone-string-constructor)
 
 bool same_value(value_kind kind, std::string_view found, std::string_view generated) {
   if (is_null(found)) return generated.empty();
