@@ -121,7 +121,15 @@ case_staging_file() {
   direct_load killed -j 2 &
   local pid=$!
   set +m
-  wait_for_load killed "$pid"
+  # The killed load's staging file is there already, so wait for the new load's lock on it (read
+  # from /proc/locks: taking the lock to probe it could make the load itself fail).
+  local inode tries
+  inode=$(stat -c %i "$(staging_file killed)")
+  for ((tries = 0; tries < 3000; tries++)); do
+    grep -q "FLOCK .*:$inode " /proc/locks && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
   expect_load_failure "a second load while one runs" \
     ".*killed.db: another load into it is running \(it holds .*\.tpccgen-staging-[0-9a-f]{16}\.db\)" \
     direct_load killed
