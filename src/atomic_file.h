@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -47,42 +47,13 @@ class atomic_file {
   void discard() noexcept;
   // Gives the unnamed file a hidden name, registered for the signal thread.
   void give_a_name();
-  // Registers temporary_, or removes it and throws when memory runs out.
-  void register_temporary();
+  // Registers temporary_ under `held`, the registry's lock, or removes it and throws when
+  // memory runs out.
+  void register_temporary(const std::unique_lock<std::mutex>& held);
 
   std::string target_;
   std::string temporary_;  // the temporary file's name; empty while it has none
   int fd_ = -1;
 };
-
-// Ignores SIGPIPE and SIGXFSZ, so that a closed pipe and a file-size limit become the write
-// errors (EPIPE, EFBIG) they are. Call it first thing in main.
-void report_write_signals_as_errors();
-
-// From now on every signal whose default action ends the process, unless it was ignored at
-// start, removes every uncommitted temporary file, then ends the process by that same signal
-// with its default action, so that the parent sees a death by that signal. Call it once,
-// before the process starts any other thread. Throws std::system_error when the thread that
-// waits for the signals cannot be started.
-void remove_temporaries_on_fatal_signals();
-
-// Once a signal is ending the process, waits for the end: the process dies by the signal and
-// never exits as if its work had failed. Returns at once otherwise. Any thread.
-void wait_if_ending_by_signal();
-
-// Prints "tpccgen: <what><reason>" on stderr, unless a failure was reported already: a run
-// that fails reports one failure, even when other threads meet their own on the way out. While
-// a signal ends the process it reports nothing and waits for the end. Any thread.
-void report_failure(const char* what, const char* reason = "");
-
-// From now on an exception that escapes a thread, which would end the process by
-// std::terminate, is reported on stderr as "tpccgen: <what>: <reason>", every uncommitted
-// temporary file is removed, and the process exits with status 1.
-void remove_temporaries_on_uncaught_exceptions();
-
-// Sets what the signal thread does first when a signal ends the process, before the temporary
-// files go (a direct load drops its staging tables there); an empty function clears it. Waits
-// while the cleanup runs.
-void set_signal_cleanup(std::function<void()> cleanup);
 
 }  // namespace tpccgen

@@ -32,6 +32,7 @@
 #include "output/standard_output.h"
 #include "output/targets.h"
 #include "plan.h"
+#include "process_exit.h"
 #include "progress.h"
 #include "random/engine.h"
 #include "random/value_rules.h"
@@ -413,8 +414,8 @@ int run_generation(const run_options& given) {
                                                   same_terminal(STDOUT_FILENO, STDERR_FILENO));
       run.progress = progress.get();
     }
-    remove_temporaries_on_fatal_signals();
-    remove_temporaries_on_uncaught_exceptions();
+    clean_up_on_fatal_signals();
+    clean_up_on_uncaught_exceptions();
 
     if (options.verify) {
       verdict = loads ? verify_database(options, run, jobs) : verify_files(options, run, jobs);

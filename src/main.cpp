@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "atomic_file.h"
 #include "command_line.h"
 #include "generation.h"
 #include "plan.h"
+#include "process_exit.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "atomic_file.h"
 #include "load/load_record.h"
 #include "load/parallel_steps.h"
 #include "load/parallel_streams.h"
@@ -27,6 +26,7 @@
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "output/size_estimate.h"
+#include "process_exit.h"
 #include "progress.h"
 #include "tables/registry.h"
 

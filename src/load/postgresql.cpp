@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "atomic_file.h"
 #include "load/key_scheduler.h"
 #include "load/load_record.h"
 #include "load/parallel_streams.h"
@@ -21,6 +20,7 @@
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "load/target_passwords.h"
+#include "process_exit.h"
 #include "progress.h"
 #include "tables/registry.h"
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "atomic_file.h"
 #include "load/parallel_streams.h"
+#include "process_exit.h"
 
 namespace tpccgen {
 

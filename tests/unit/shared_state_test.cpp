@@ -2,7 +2,7 @@
 // ThreadSanitizer build checks them with no oneTBB frame on any stack (the suppressions in
 // tests/tsan_suppressions.cpp match only stacks through libtbb): the date clock and its hour
 // and day caches, the progress meter and the console lines through it, and the registry of
-// temporary files that atomic_file keeps for the signal thread. Each also checks its results.
+// temporary files that process_exit keeps for the signal thread. Each also checks its results.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "process_exit.h"
 #include "progress.h"
 #include "random/engine.h"
 #include "random/value_rules.h"
@@ -87,7 +88,7 @@ TEST(SharedState, TemporaryFilesFromManyThreadsAreCommittedOrRemoved) {
   std::string pattern = (fs::temp_directory_path() / "tpccgen-shared-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path directory = pattern;
-  remove_temporaries_on_fatal_signals();  // the signal thread, waiting beside the workers
+  clean_up_on_fatal_signals();  // the signal thread, waiting beside the workers
   constexpr int k_files = 50;
   for (const auto kind :
        {atomic_file::temporary_kind::unnamed_where_possible, atomic_file::temporary_kind::named}) {
