@@ -1,5 +1,7 @@
 // The command line: what a run is asked to do, read strictly. Every number is checked for
-// range and every value for form before the run touches a file.
+// range and every value for form before the run touches a file. Its parts are in
+// command_line/: the option table, each option's value, the rules between options, the help
+// text, the settings line and the local time text.
 #pragma once
 
 #include <bitset>
