@@ -160,9 +160,7 @@ void report_failure(const char* what, const char* reason) {
   std::fprintf(stderr, "tpccgen: %s%s\n", what, reason);
 }
 
-std::unique_lock<std::mutex> lock_temporary_files() {
-  return std::unique_lock(registry().mutex);
-}
+std::unique_lock<std::mutex> lock_temporary_files() { return std::unique_lock(registry().mutex); }
 
 void register_temporary_file(const std::string& path,
                              [[maybe_unused]] const std::unique_lock<std::mutex>& held) {

@@ -5,10 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +18,9 @@
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
+#include "load/sqlite_database.h"
 #include "load/sqlite_staging.h"
+#include "load/sqlite_table_sink.h"
 #include "progress.h"
 #include "tables/registry.h"
 
@@ -29,263 +28,10 @@ namespace tpccgen {
 
 namespace {
 
-// Column `column` of the row as text; empty for a NULL.
-std::string column_text(sqlite3_stmt* row, int column) {
-  const unsigned char* text = sqlite3_column_text(row, column);
-  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
 bool file_exists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
 }
-
-// `text` between two `quote`s, any quote in it doubled: a name with '"', a string with '\''.
-std::string quoted(std::string_view text, char quote) {
-  std::string result(1, quote);
-  for (const char c : text) {
-    result += c;
-    if (c == quote) result += c;
-  }
-  return result + quote;
-}
-
-std::string quoted_name(std::string_view name) { return quoted(name, '"'); }
-
-// One connection's statements, thrown as "<step>: <SQLite's message>". Used by one thread at a
-// time, which the load sees to (the writer's lock, a checking connection per thread), so the
-// connection takes no lock of its own.
-class sqlite_database {
- public:
-  sqlite_database(const std::string& path, int flags, const std::string& name) {
-    if (sqlite3_open_v2(path.c_str(), &handle_, flags | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-      const std::string message = handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory";
-      sqlite3_close(handle_);
-      throw load_error(name + ": " + message);
-    }
-    sqlite3_extended_result_codes(handle_, 1);
-  }
-  ~sqlite_database() { sqlite3_close(handle_); }
-  sqlite_database(const sqlite_database&) = delete;
-  sqlite_database& operator=(const sqlite_database&) = delete;
-
-  sqlite3* get() const { return handle_; }
-
-  // Throws SQLite's last error: resumable when the disk is full.
-  [[noreturn]] void fail(const std::string& step) const {
-    const std::string message = step + ": " + sqlite3_errmsg(handle_);
-    if ((sqlite3_errcode(handle_) & 0xff) == SQLITE_FULL) throw resumable_load_error(message, false);
-    throw load_error(message);
-  }
-
-  void execute(const std::string& sql, const std::string& step) const {
-    if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(step);
-  }
-
-  // Calls `take` with each row of the query's result.
-  void for_each_row(const std::string& sql, const std::string& step,
-                    const std::function<void(sqlite3_stmt*)>& take) const {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      fail(step);
-    }
-    int status = SQLITE_ROW;
-    try {
-      while ((status = sqlite3_step(statement)) == SQLITE_ROW) take(statement);
-    } catch (...) {
-      sqlite3_finalize(statement);
-      throw;
-    }
-    sqlite3_finalize(statement);
-    if (status != SQLITE_DONE) fail(step);
-  }
-
- private:
-  sqlite3* handle_ = nullptr;
-};
-
-// One range of a table's rows: each CSV block parsed into values on the generator's threads
-// (encode, any thread, several at once), then inserted in order through one prepared statement
-// under the writer's lock (write_encoded). Committed with the load record's row for it, which
-// commits what the other tables' sinks inserted meanwhile too: a resumed load takes out the
-// rows of ranges the record does not hold.
-class sqlite_table_sink final : public table_sink {
- public:
-  // `table` names the table in messages, `name` in the database.
-  sqlite_table_sink(const sqlite_database& database, std::mutex& writer, std::string table,
-                    const std::string& name, std::string record_part)
-      : database_(database),
-        writer_(writer),
-        table_(std::move(table)),
-        record_part_(std::move(record_part)) {
-    const std::lock_guard lock(writer_);
-    sqlite3_stmt* columns = nullptr;
-    const std::string query = "SELECT name, type FROM pragma_table_info(" + quoted(name, '\'') + ")";
-    if (sqlite3_prepare_v2(database_.get(), query.c_str(), -1, &columns, nullptr) != SQLITE_OK) {
-      database_.fail(table_);
-    }
-    std::string placeholders;
-    while (sqlite3_step(columns) == SQLITE_ROW) {
-      if (!header_.empty()) header_ += ',';
-      header_ += reinterpret_cast<const char*>(sqlite3_column_text(columns, 0));
-      integer_columns_.push_back(std::string_view(reinterpret_cast<const char*>(
-                                     sqlite3_column_text(columns, 1))) == "INTEGER");
-      placeholders += placeholders.empty() ? "?" : ",?";
-    }
-    sqlite3_finalize(columns);
-    if (integer_columns_.empty()) {
-      throw load_error(table_ + ": no such table: run --load-step create first");
-    }
-    const std::string insert = "INSERT INTO " + quoted_name(name) + " VALUES (" + placeholders + ")";
-    if (sqlite3_prepare_v3(database_.get(), insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_,
-                           nullptr) != SQLITE_OK) {
-      database_.fail(table_);
-    }
-  }
-  ~sqlite_table_sink() override { sqlite3_finalize(insert_); }
-  sqlite_table_sink(const sqlite_table_sink&) = delete;
-  sqlite_table_sink& operator=(const sqlite_table_sink&) = delete;
-
-  // The header line; it must name the table's columns in order.
-  void write(const char* data, std::size_t size) override {
-    std::string_view text(data, size);
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (text != header_) {
-      throw load_error(table_ + ": the columns are " + header_ + ", the rows' are " +
-                       std::string(text));
-    }
-  }
-
-  // The rows are parsed into bound values on the generator's threads, so that the one writer
-  // only binds and steps.
-  bool encodes() const override { return true; }
-
-  // Each field as a kind byte and its value: the kind alone for a NULL (an empty field, as COPY
-  // reads it), 8 bytes for a whole number in an INTEGER column, else a 4-byte length and the text,
-  // which the STRICT table refuses for an INTEGER column. A row with the wrong number of fields
-  // is a k_bad_row byte and its field count, reported in order by write_encoded().
-  std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const override {
-    const std::size_t columns = integer_columns_.size();
-    std::size_t used = 0;
-    std::string_view text(data, size);
-    while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      const std::string_view row = text.substr(0, end);
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-      // At most a kind and 8 bytes per field, or a kind, a length and the field's own bytes.
-      const std::size_t most = used + row.size() + 9 * (columns + 1);
-      if (out.size() < most) out.resize(std::max(most, 2 * out.size()));
-      const std::size_t row_start = used;
-      std::size_t column = 0;
-      for (std::size_t start = 0;; ++column) {
-        const std::size_t comma = row.find(',', start);
-        const std::string_view field =
-            row.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        if (column < columns) {
-          used =
-              static_cast<std::size_t>(encode_field(column, field, out.data() + used) - out.data());
-        }
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-      }
-      if (column + 1 != columns) {
-        used = row_start;
-        out[used++] = k_bad_row;
-        used = static_cast<std::size_t>(
-            put(out.data() + used, static_cast<std::uint32_t>(column + 1)) - out.data());
-      }
-    }
-    return used;
-  }
-
-  void write_encoded(const char* data, std::size_t size) override {
-    const std::lock_guard lock(writer_);
-    const char* const end = data + size;
-    while (data != end) data = insert_row(data);
-  }
-
-  void commit() override {
-    const std::lock_guard lock(writer_);
-    database_.execute(record_part_, table_);
-    database_.execute("COMMIT", table_);
-    database_.execute("BEGIN IMMEDIATE", table_);
-  }
-
- private:
-  enum field_kind : char { k_null, k_integer, k_text, k_bad_row };
-
-  template <typename value>
-  static char* put(char* at, value number) {
-    std::memcpy(at, &number, sizeof number);
-    return at + sizeof number;
-  }
-  template <typename value>
-  static const char* take(const char* at, value& number) {
-    std::memcpy(&number, at, sizeof number);
-    return at + sizeof number;
-  }
-
-  char* encode_field(std::size_t column, std::string_view field, char* at) const {
-    if (field.empty()) {
-      *at++ = k_null;
-      return at;
-    }
-    if (integer_columns_[column]) {
-      std::int64_t number = 0;
-      const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), number);
-      if (error == std::errc() && end == field.data() + field.size()) {
-        *at++ = k_integer;
-        return put(at, number);
-      }
-    }
-    *at++ = k_text;
-    at = put(at, static_cast<std::uint32_t>(field.size()));
-    std::memcpy(at, field.data(), field.size());
-    return at + field.size();
-  }
-
-  // Binds one encoded row and inserts it; returns where the next row starts.
-  const char* insert_row(const char* at) {
-    ++rows_;
-    const int columns = static_cast<int>(integer_columns_.size());
-    if (*at == k_bad_row) {
-      std::uint32_t fields = 0;
-      take(at + 1, fields);
-      throw load_error(table_ + ": row " + std::to_string(rows_) + " has " +
-                       std::to_string(fields) + " fields, expected " + std::to_string(columns));
-    }
-    for (int column = 1; column <= columns; ++column) {
-      const char kind = *at++;
-      int bound = SQLITE_OK;
-      if (kind == k_null) {
-        bound = sqlite3_bind_null(insert_, column);
-      } else if (kind == k_integer) {
-        std::int64_t number = 0;
-        at = take(at, number);
-        bound = sqlite3_bind_int64(insert_, column, number);
-      } else {
-        std::uint32_t length = 0;
-        at = take(at, length);
-        bound = sqlite3_bind_text(insert_, column, at, static_cast<int>(length), SQLITE_STATIC);
-        at += length;
-      }
-      if (bound != SQLITE_OK) database_.fail(table_);
-    }
-    if (sqlite3_step(insert_) != SQLITE_DONE) database_.fail(table_);
-    sqlite3_reset(insert_);
-    return at;
-  }
-
-  const sqlite_database& database_;
-  std::mutex& writer_;
-  std::string table_;
-  std::string record_part_;
-  std::string header_;
-  std::vector<bool> integer_columns_;
-  sqlite3_stmt* insert_ = nullptr;
-  std::uint64_t rows_ = 0;  // inserted so far, for the message about a bad row
-};
 
 constexpr const char* k_foreign_keys_step = "foreign keys";
 
@@ -408,19 +154,6 @@ void run_checks(const std::vector<foreign_key_check>& checks,
 // The file name of a path, for the record: the target a staging file belongs to.
 std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The rows of a query, as text.
-text_rows query_rows(const sqlite_database& database, const std::string& sql,
-                     const std::string& step) {
-  text_rows rows;
-  database.for_each_row(sql, step, [&](sqlite3_stmt* row) {
-    std::vector<std::string>& fields = rows.emplace_back();
-    for (int column = 0; column < sqlite3_column_count(row); ++column) {
-      fields.push_back(column_text(row, column));
-    }
-  });
-  return rows;
-}
-
 class sqlite_load final : public database_load {
  public:
   explicit sqlite_load(const load_settings& settings)
@@ -487,9 +220,8 @@ class sqlite_load final : public database_load {
 
   std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last) override {
     const std::string name(table.name);
-    return std::make_unique<sqlite_table_sink>(
-        *database_, writer_, name, settings_.table_names.of(name),
-        record_part_sql({.table = name, .first = first, .last = last}));
+    return open_sqlite_table_sink(*database_, writer_, name, settings_.table_names.of(name),
+                                  record_part_sql({.table = name, .first = first, .last = last}));
   }
 
   void commit_rows() override { finish_after(load_step::rows); }
