@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "load/mysql.h"
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 #include "load/postgresql.h"
 #include "load/sqlite.h"
 #include "load/target_passwords.h"

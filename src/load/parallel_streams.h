@@ -16,34 +16,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "load/load_error.h"
 #include "output/sink.h"
 
 namespace tpccgen {
-
-// A failure of the direct load: what() is "<table or step>: <the database's message>".
-class load_error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A failure that the same command with --resume can go on from once its cause is gone: the
-// server lost (a restart, a failover), the database's disk full. The load keeps its staging
-// area for it.
-class resumable_load_error : public load_error {
- public:
-  // `server_lost`: the connection went, so a run may wait for the server to come back.
-  resumable_load_error(const std::string& message, bool server_lost)
-      : load_error(message), server_lost_(server_lost) {}
-  bool server_lost() const { return server_lost_; }
-
- private:
-  bool server_lost_;
-};
 
 // Blocks of CSV text on their way from the table writer to the sessions. Thread-safe.
 class block_queue {

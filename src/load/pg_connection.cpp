@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 #include "load/target_passwords.h"
 
 namespace tpccgen {

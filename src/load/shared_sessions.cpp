@@ -1,9 +1,11 @@
 #include "load/shared_sessions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
+#include "output/size_estimate.h"
 
 namespace tpccgen {
 
@@ -38,6 +40,23 @@ session_plan plan_sessions(
     room[round] -= plan.sessions[table];
   }
   return plan;
+}
+
+double table_bytes_per_warehouse(std::size_t table, std::string_view rules, int warehouses) {
+  const table_entry& entry = k_tables[table];
+  const auto bytes =
+      static_cast<double>(estimated_table_bytes(entry, rules, compression::none, 1, 1));
+  return entry.per_warehouse ? bytes : bytes / std::max(1, warehouses);
+}
+
+std::size_t table_session_share(std::size_t table, std::size_t budget, std::string_view rules,
+                                int warehouses) {
+  double total = 0;
+  for (std::size_t t = 0; t < k_table_count; ++t) total += table_bytes_per_warehouse(t, rules, warehouses);
+  const double own = table_bytes_per_warehouse(table, rules, warehouses);
+  const auto share =
+      static_cast<std::size_t>(std::lround(static_cast<double>(budget) * own / total));
+  return std::max<std::size_t>(1, share);
 }
 
 std::size_t checked_available_sessions(long available, const std::string& reason,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "load/database_load.h"
@@ -37,6 +38,16 @@ struct session_plan {
 session_plan plan_sessions(
     std::size_t available, std::size_t jobs,
     const std::function<std::size_t(std::size_t table, std::size_t budget)>& sessions_of);
+
+// The bytes a warehouse's rows of the table of k_tables index `table` take under the rule set
+// named `rules`; the item table's, which a run of `warehouses` shares, as a share of one. The
+// measure the sessions and the key jobs' costs are split by.
+double table_bytes_per_warehouse(std::size_t table, std::string_view rules, int warehouses);
+
+// How many sessions out of `budget` the table of k_tables index `table` streams over: its
+// share of table_bytes_per_warehouse() of all the tables, at least one.
+std::size_t table_session_share(std::size_t table, std::size_t budget, std::string_view rules,
+                                int warehouses);
 
 // `available`, the sessions the load may open beside its own (`reason` says what bounds them),
 // as a count of at least one. Throws load_error "connect: the load needs 2 connections ...:

@@ -1,7 +1,7 @@
 #include "verify/database_rows.h"
 
 #include "load/database_load.h"
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 
 namespace tpccgen {
 

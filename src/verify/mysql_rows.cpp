@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "load/mysql.h"
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 #include "verify/database_rows.h"
 
 namespace tpccgen {

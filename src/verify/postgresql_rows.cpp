@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 #include "load/pg_connection.h"
 #include "verify/database_rows.h"
 

@@ -10,7 +10,7 @@
 
 #include "load/database_load.h"
 #include "load/mysql.h"
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 #include "load/pg_connection.h"
 #include "load/postgresql.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 
 namespace {
 

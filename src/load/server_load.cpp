@@ -1,0 +1,373 @@
+#include "load/server_load.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "load/load_error.h"
+#include "load/shared_sessions.h"
+#include "process_exit.h"
+#include "progress.h"
+#include "tables/registry.h"
+
+namespace tpccgen {
+
+std::string server_session::value(const std::string& sql, const std::string& step) {
+  const text_rows found = rows(sql, step);
+  if (found.empty() || found.front().empty()) return {};
+  return found.front().front();
+}
+
+void server_session::record_on_commit(const committed_part& part) {
+  record_parts_.push_back(record_part_sql(part));
+}
+
+void server_session::commit(const std::string& step) {
+  for (const std::string& part : record_parts_) execute(part, step);
+  execute("COMMIT", step);
+  record_parts_.clear();
+}
+
+namespace {
+
+class server_load final : public database_load {
+ public:
+  server_load(const load_settings& settings, std::unique_ptr<server_dialect> dialect)
+      : database_load(settings),
+        settings_(settings),
+        dialect_(std::move(dialect)),
+        control_(dialect_->control()) {
+    if (!has_step(settings.steps, load_step::create)) {
+      if (!dialect_->lock_shared()) {
+        throw load_error(dialect_->lock_name() +
+                         ": a load into this database is creating its tables");
+      }
+      require_staging(has_step(settings.steps, load_step::rows) ? "rows" : "keys");
+      // Before any row is sent: a rows step whose settings differ from the create step's, or
+      // whose warehouses are in already, is refused.
+      if (has_step(settings.steps, load_step::rows)) {
+        check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
+                        settings);
+        if (settings.resume) resume_from_record();
+      }
+    }
+    const auto [available, reason] = dialect_->free_sessions();
+    plan_ = plan_sessions(checked_available_sessions(available, reason, settings.steps),
+                          static_cast<std::size_t>(std::max(1, settings.jobs)),
+                          [&](std::size_t table, std::size_t budget) {
+                            return table_session_share(table, budget, settings.rules,
+                                                       settings.warehouses);
+                          });
+    // Run whole, a failure anywhere drops the staging area, so each table's rows may commit
+    // as soon as they are in, and its keys be built while other tables still stream.
+    if (settings.steps.all() && dialect_->keys_beside_rows()) start_keys();
+  }
+
+  ~server_load() override {
+    set_signal_cleanup({});
+    const bool drop_staging = owns_staging_ && !published_ && !keep_staging_;
+    if (keys_ && !published_) {
+      // The running key jobs end at once, then their workers.
+      const std::lock_guard lock(sessions_mutex_);
+      for (const std::unique_ptr<server_session>& session : sessions_) session->break_off();
+    }
+    keys_.reset();
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      sessions_.clear();
+    }
+    if (drop_staging) {
+      try {
+        dialect_->drop_staging();
+      } catch (const std::exception&) {
+        // The session is gone with the server; the next load's create step, or --replace,
+        // drops the staging area.
+      }
+    }
+  }
+  server_load(const server_load&) = delete;
+  server_load& operator=(const server_load&) = delete;
+
+  std::string description() const override { return dialect_->description(); }
+
+  std::vector<table_set> table_rounds() const override { return plan_.rounds; }
+
+  void create_tables() override {
+    if (!settings_.replace) refuse_existing_tables();
+    // A load starts here, so a staging area that no running load holds is one left by a load
+    // that was stopped (the server went down, the client was killed): it goes.
+    if (!dialect_->lock_alone()) {
+      throw load_error(dialect_->lock_name() + ": another load into this database is running");
+    }
+    if (settings_.resume) {
+      resume_staging();
+      return;
+    }
+    // Run whole, the load owns the staging area and drops it on any failure or signal.
+    if (has_step(settings_.steps, load_step::keys)) own_staging();
+    try {
+      dialect_->create_staging(
+          record_create_sql(record_settings_of(settings_.identity), dialect_->record_text_type(),
+                            [this](const std::string& text) { return dialect_->literal(text); }));
+    } catch (const load_error&) {
+      // A create step of its own leaves no half-made staging area either.
+      if (!owns_staging_) dialect_->drop_half_made_staging();
+      throw;
+    }
+  }
+
+  std::unique_ptr<table_sink> open_range(const table_entry& entry, int first, int last) override {
+    const std::string table(entry.name);
+    const std::vector<server_session*> sessions = table_sessions(entry);
+    std::vector<std::unique_ptr<row_stream>> streams;
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      streams.push_back(dialect_->open_rows(*sessions[i], table));
+      sessions[i]->record_on_commit({.table = table,
+                                     .first = first,
+                                     .last = last,
+                                     .part = static_cast<int>(i + 1),
+                                     .parts = static_cast<int>(sessions.size())});
+    }
+    return std::make_unique<range_sink>(
+        *this, table_index(entry), sessions,
+        std::make_unique<parallel_streams>(table, std::move(streams)),
+        last == (entry.per_warehouse ? settings_.last_warehouse : 0));
+  }
+
+  // Each range's rows were committed with its sink.
+  void commit_rows() override {}
+
+  void build_keys() override {
+    check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
+    if (!keys_) {
+      start_keys();
+      dialect_->drop_keys_left(key_plan_);
+    }
+    if (settings_.progress != nullptr) settings_.progress->start_steps(key_plan_.jobs.size() + 1);
+    keys_->all_rows_done();
+    if (keys_->workers() == 0) {
+      for (server_session* session : key_sessions(key_plan_.sessions)) add_key_worker(*session);
+    }
+    keys_->wait();
+    move_into_place();
+  }
+
+ private:
+  // One range of a table's rows: once they are in, its sessions commit them with the record's
+  // row for them. The table's last range then sends its sessions on to build keys, or to a
+  // later round's tables.
+  class range_sink final : public table_sink {
+   public:
+    range_sink(server_load& load, std::size_t table, std::vector<server_session*> sessions,
+               std::unique_ptr<parallel_streams> rows, bool last_range)
+        : load_(load),
+          table_(table),
+          sessions_(std::move(sessions)),
+          rows_(std::move(rows)),
+          last_range_(last_range) {}
+
+    void write(const char* data, std::size_t size) override {
+      load_.rethrow_key_failure();  // a key that failed stops the rows too
+      rows_->write(data, size);
+    }
+    void commit() override {
+      rows_->commit();
+      load_.rethrow_key_failure();
+      const std::string name(k_tables[table_].name);
+      for (server_session* session : sessions_) session->commit(name);
+      if (last_range_) load_.table_rows_in(table_, sessions_);
+    }
+
+   private:
+    server_load& load_;
+    std::size_t table_;
+    std::vector<server_session*> sessions_;
+    std::unique_ptr<parallel_streams> rows_;
+    bool last_range_;
+  };
+
+  void rethrow_key_failure() const {
+    if (!keys_) return;
+    if (const std::exception_ptr failure = keys_->failure()) std::rethrow_exception(failure);
+  }
+
+  // A table's sessions, taken by its first range (ones an earlier round's table gave back, or
+  // new ones) and used by the next ranges in turn.
+  std::vector<server_session*> table_sessions(const table_entry& entry) {
+    const std::size_t t = table_index(entry);
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      if (!table_sessions_[t].empty()) return table_sessions_[t];
+    }
+    std::vector<server_session*> sessions;
+    for (std::size_t i = plan_.sessions[t]; i > 0; --i) {
+      server_session* session = idle_.take();
+      if (session == nullptr) {
+        session = &new_session();
+        dialect_->prepare_rows_session(*session, std::string(entry.name));
+      }
+      sessions.push_back(session);
+    }
+    const std::lock_guard lock(sessions_mutex_);
+    table_sessions_[t] = sessions;
+    return sessions;
+  }
+
+  // A table's last range is in: run whole with keys beside the rows, its sessions go on to the
+  // keys, unless the tables stream in rounds; else they are given back for a later round's.
+  void table_rows_in(std::size_t table, const std::vector<server_session*>& sessions) {
+    if (!keys_) {
+      idle_.give_back(sessions);
+      return;
+    }
+    keys_->rows_done(table);
+    // Tables in rounds: a later round's rows stream through these; the keys wait for the end.
+    if (plan_.rounds.size() > 1) {
+      idle_.give_back(sessions);
+      return;
+    }
+    for (server_session* session : sessions) {
+      dialect_->prepare_key_session(*session);
+      if (!add_key_worker(*session)) break;
+    }
+  }
+
+  void start_keys() {
+    key_plan_ = dialect_->plan_keys(plan_.budget);
+    keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, k_table_count, plan_.budget);
+  }
+
+  bool add_key_worker(server_session& session) {
+    return keys_->add_worker([this, &session](std::size_t job) {
+      const std::string& name = key_plan_.jobs[job].name;
+      if (settings_.progress != nullptr) settings_.progress->start_step(name);
+      const key_statement& statement = key_plan_.statements[job];
+      for (const std::string& sql : statement.before) session.execute(sql, name);
+      const std::string sql = statement.sql_on ? statement.sql_on(session) : statement.sql;
+      if (!sql.empty()) session.execute(sql, name);
+      for (const std::string& sql_after : statement.after) session.execute(sql_after, name);
+      if (settings_.progress != nullptr) settings_.progress->finish_step(name);
+    });
+  }
+
+  // Sessions for the keys: the ones the rows came through, then new ones.
+  std::vector<server_session*> key_sessions(std::size_t count) {
+    std::vector<server_session*> sessions;
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      for (const std::unique_ptr<server_session>& session : sessions_) {
+        if (sessions.size() < count) sessions.push_back(session.get());
+      }
+    }
+    while (sessions.size() < count) sessions.push_back(&new_session());
+    for (server_session* session : sessions) dialect_->prepare_key_session(*session);
+    return sessions;
+  }
+
+  server_session& new_session() {
+    std::unique_ptr<server_session> session = dialect_->connect();
+    const std::lock_guard lock(sessions_mutex_);
+    sessions_.push_back(std::move(session));
+    return *sessions_.back();
+  }
+
+  void move_into_place() {
+    const std::string step = "move into " + dialect_->target_name();
+    if (settings_.progress != nullptr) settings_.progress->start_step(step);
+    dialect_->move_into_place([this] { published_ = true; });
+    if (settings_.progress != nullptr) settings_.progress->finish_step(step);
+  }
+
+  void own_staging() {
+    owns_staging_ = true;
+    set_signal_cleanup([this] { drop_staging_on_signal(); });
+  }
+
+  // A run with --resume and the create step goes on with the staging area, under the lock a
+  // create step takes, from what its record holds.
+  void resume_staging() {
+    require_staging("create");
+    check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
+                    settings_);
+    if (has_step(settings_.steps, load_step::rows)) resume_from_record();
+    if (keys_) dialect_->drop_keys_left(key_plan_);
+    if (has_step(settings_.steps, load_step::keys)) own_staging();
+  }
+
+  // Takes out what the record does not hold of this run's warehouses, then keeps the record's
+  // ranges, which the rows step skips.
+  void resume_from_record() {
+    const std::vector<committed_part> parts = parts_from_rows(record_rows(record_parts_query()));
+    dialect_->remove_rows(
+        resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse));
+    resumed_ = parts_from_rows(record_rows(record_parts_query()));
+  }
+
+  void require_staging(const std::string& step) {
+    if (dialect_->staging_exists()) return;
+    const std::string staging = "no staging " + dialect_->staging_kind() + " " +
+                                dialect_->staging_name();
+    if (settings_.resume) {
+      throw load_error(step + ": nothing to resume: " + staging + dialect_->staging_where());
+    }
+    throw load_error(step + ": " + staging + ": run --load-step create first");
+  }
+
+  // The rows of a query on the staging area's record; a staging area without one was not made
+  // by a create step of this version.
+  text_rows record_rows(const std::string& query) {
+    if (!dialect_->record_exists()) {
+      throw load_error(dialect_->staging_name() + ": the staging " + dialect_->staging_kind() +
+                       " holds no load record: run --load-step create again");
+    }
+    return dialect_->record_rows(query);
+  }
+
+  void refuse_existing_tables() {
+    std::string list;
+    for (const std::string& table : dialect_->existing_tables()) {
+      list += (list.empty() ? "" : ", ") + table;
+    }
+    if (list.empty()) return;
+    throw load_error(dialect_->target_name() + ": the tables exist already (" + list +
+                     "); --replace drops them once the new ones are loaded");
+  }
+
+  // On the signal thread: the sessions are cut so that their locks go, then the dialect drops
+  // the staging area on a session of its own.
+  void drop_staging_on_signal() {
+    {
+      const std::lock_guard lock(sessions_mutex_);
+      for (const std::unique_ptr<server_session>& session : sessions_) session->break_off();
+    }
+    control_.break_off();
+    dialect_->drop_staging_after_signal();
+  }
+
+  const load_settings settings_;
+  std::unique_ptr<server_dialect> dialect_;
+  server_session& control_;
+  session_plan plan_;
+  idle_sessions<server_session> idle_;
+  std::mutex sessions_mutex_;
+  std::vector<std::unique_ptr<server_session>> sessions_;
+  std::array<std::vector<server_session*>, k_table_count> table_sessions_;  // by k_tables
+  key_plan key_plan_;
+  // Set once the keys step's plan is made: from the start when the load runs whole.
+  std::unique_ptr<key_scheduler> keys_;
+  bool owns_staging_ = false;
+  bool published_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<database_load> open_server_load(const load_settings& settings,
+                                                std::unique_ptr<server_dialect> dialect) {
+  return std::make_unique<server_load>(settings, std::move(dialect));
+}
+
+}  // namespace tpccgen
