@@ -1,5 +1,7 @@
-// One generation run: checks the output directory, fixes the seed and the clock, writes the
-// chosen tables in their fixed order on the run's worker threads, and prints the progress lines.
+// One generation run: picks the run's target (files, standard output, a database) and has it
+// checked, fixes the seed and the clock, prints the settings and the progress bar, sets up the
+// process's cleanups, then has the target write the chosen tables (or verifies them) and
+// prints the target's final line.
 #pragma once
 
 #include "command_line.h"

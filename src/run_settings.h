@@ -7,17 +7,18 @@
 #include <cstdint>
 #include <string>
 
+#include "output/row_format.h"
+
 namespace tpccgen {
 
 class progress_meter;
-class sink_factory;
 struct rule_set;
 
 struct run_settings {
-  std::string directory;            // where the table files go
-  sink_factory* sinks = nullptr;    // opens each table's sink; never null in a run
-  const rule_set* rules = nullptr;  // how rows are drawn; never null in a run
-  int first_warehouse = 1;          // this run writes warehouses first..last of 1..W
+  std::string directory;                     // where the table files go
+  const row_format* format = &k_csv_format;  // how the rows are written as text
+  const rule_set* rules = nullptr;           // how rows are drawn; never null in a run
+  int first_warehouse = 1;                   // this run writes warehouses first..last of 1..W
   int last_warehouse = 20;
   std::uint64_t seed = 0;              // with the table and block, fixes every random value
   progress_meter* progress = nullptr;  // told of every block written; may be null

@@ -115,7 +115,7 @@ oneapi::tbb::filter<void, block_buffer*> table_blocks::generate() {
          oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
              oneapi::tbb::filter_mode::parallel, [this](block_buffer* block) {
                seed_block(run_.seed, table_.seed_id, block->key.warehouse, block->key.index);
-               csv_cursor out(*block, capacity_, table_);
+               csv_cursor out(*block, capacity_, table_, *run_.format);
                layout_.write_block(block->key, out);
                out.close();
                return block;
@@ -131,12 +131,12 @@ void table_blocks::fill_credit_coins(block_buffer& block) {
 std::uint64_t write_table_part(const run_settings& run, const table_entry& table,
                                const block_layout& layout, const warehouse_range& warehouses,
                                header_line header, table_sink& sink, progress_table progress) {
-  if (header == header_line::write) {
-    const std::string line = table.header_line();
-    sink.write(line.data(), line.size());
-  }
+  const encoder_chain& encoders = sink.encoders();
+  sink.write_header(header == header_line::write
+                        ? encoders.encode_header(run.format->header_line(table))
+                        : std::string());
 
-  const std::string file_name = table.file_name();
+  const std::string file_name = run.format->file_name(table);
   table_blocks blocks(run, table, layout, warehouses);
   const std::uint64_t expected_rows = blocks.expected_rows();
   const bool tells_progress = progress == progress_table::per_part;
@@ -145,9 +145,10 @@ std::uint64_t write_table_part(const run_settings& run, const table_entry& table
   }
   std::uint64_t written_blocks = 0;
   std::uint64_t written_rows = 0;
-  // A sink that encodes blocks holds a second buffer per block, about as large, for its output.
+  // Each encoder's output is a buffer per block, about as large as the block, and a chain
+  // works in two of them at most.
   const std::size_t tokens =
-      blocks.tokens(sink.encodes() ? 2 * blocks.capacity() : blocks.capacity());
+      blocks.tokens((1 + std::min<std::size_t>(encoders.size(), 2)) * blocks.capacity());
 
   const auto finish = [&](block_buffer* block) {
     ++written_blocks;
@@ -156,7 +157,7 @@ std::uint64_t write_table_part(const run_settings& run, const table_entry& table
     blocks.give_back(block);
   };
 
-  if (!sink.encodes()) {
+  if (encoders.empty()) {
     oneapi::tbb::parallel_pipeline(
         tokens, blocks.generate() &
                     oneapi::tbb::make_filter<block_buffer*, void>(
@@ -178,13 +179,13 @@ std::uint64_t write_table_part(const run_settings& run, const table_entry& table
                     oneapi::tbb::make_filter<block_buffer*, block_buffer*>(
                         oneapi::tbb::filter_mode::parallel,
                         [&](block_buffer* block) {
-                          block->encoded_size =
-                              sink.encode(block->bytes.get(), block->size, block->encoded);
+                          block->encoded =
+                              encoders.encode(block->bytes.get(), block->size, block->encoding);
                           return block;
                         }) &
                     oneapi::tbb::make_filter<block_buffer*, void>(
                         oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
-                          sink.write_encoded(block->encoded.data(), block->encoded_size);
+                          sink.write(block->encoded.data(), block->encoded.size());
                           finish(block);
                         }));
   }
@@ -201,9 +202,9 @@ std::uint64_t write_table_part(const run_settings& run, const table_entry& table
   return written_rows;
 }
 
-void write_table(const run_settings& run, const table_entry& table) {
+void write_table(const run_settings& run, const table_entry& table, sink_factory& sinks) {
   if (!table.per_warehouse && !run.writes_first_shard()) return;
-  const std::unique_ptr<table_sink> sink = run.sinks->open(table);
+  const std::unique_ptr<table_sink> sink = sinks.open(table);
   write_table_part(run, table, run.rules->layout_of(table),
                    {run.first_warehouse, run.last_warehouse}, header_line::write, *sink);
 }

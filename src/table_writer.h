@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/row_format.h"
 #include "output/sink.h"
 #include "random/credit_coins.h"
 #include "random/value_rules.h"
@@ -44,8 +45,8 @@ struct block_buffer {
   std::size_t size = 0;
   std::uint64_t rows = 0;
   std::vector<std::uint32_t> coin_slots;
-  std::vector<char> encoded;  // what the sink's encode() made of the bytes, when it encodes
-  std::size_t encoded_size = 0;
+  encoding_buffers encoding;  // where the sink's encoders work, when it has any
+  std::string_view encoded;   // what they made of the bytes
 };
 
 // Debug and sanitizer builds check every field a table writer appends against its column:
@@ -60,15 +61,16 @@ struct block_buffer {
 
 [[noreturn]] void cursor_fault(const table_entry& table, std::size_t field, const char* what);
 
-// Appends one block's rows in the table's CSV dialect: fields in column order separated by
-// single commas, no quoting, each row ended by a line feed.
+// Appends one block's rows in the run's row format: fields in column order, each followed by
+// the format's separator, no quoting, the last one's replaced by a line feed.
 class csv_cursor {
  public:
   // REQUIRES: `capacity` bytes at block.bytes.
   csv_cursor(block_buffer& block, [[maybe_unused]] std::size_t capacity,
-             [[maybe_unused]] const table_entry& table)
+             [[maybe_unused]] const table_entry& table, const row_format& format)
       : block_(block),
-        at_(block.bytes.get())
+        at_(block.bytes.get()),
+        separator_(format.separator)
 #if TPCCGEN_CHECKED_CURSOR
         ,
         end_(at_ + capacity),
@@ -147,11 +149,12 @@ class csv_cursor {
     ++field_;
 #endif
     at_ = end;
-    *at_++ = ',';
+    *at_++ = separator_;
   }
 
   block_buffer& block_;
   char* at_;
+  char separator_;
   std::uint64_t rows_ = 0;
 #if TPCCGEN_CHECKED_CURSOR
   char* end_;
@@ -183,6 +186,8 @@ struct warehouse_range {
   int last;
 };
 
+// Whether a part starts with the table's header line: a part of a table that joins the one
+// before it has none.
 enum class header_line { write, omit };
 
 // Whether a part tells the progress bar its table starts and ends (a table written whole), or
@@ -241,9 +246,10 @@ class table_blocks {
   std::uint64_t next_ = 0;
 };
 
-// Writes the rows of warehouses `warehouses` into `sink`, the header line first when asked,
-// then commits it, using the workers of the current task arena. A table without warehouses
-// (item) is written whole, whatever the range. Parts of one table may be written side by side
+// Writes the rows of warehouses `warehouses` into `sink` by its protocol: the header line
+// (empty when omitted), the blocks in order through the sink's encoders, then commit(); on
+// the workers of the current task arena. A table without warehouses (item) is written whole,
+// whatever the range. Parts of one table may be written side by side
 // into sinks of their own; each part's credit coins start at its own place in the one rand()
 // sequence (only where rand() is not emulated must parts be written one after another in
 // order: see random/credit_coins.h).
@@ -256,8 +262,8 @@ std::uint64_t write_table_part(const run_settings& run, const table_entry& table
                                progress_table progress = progress_table::per_part);
 
 // Writes the whole table for the run's warehouses, header first, by the run's rules, into the
-// sink that run.sinks opens for it. A table without warehouses is written only by the first
+// sink that `sinks` opens for it. A table without warehouses is written only by the first
 // shard.
-void write_table(const run_settings& run, const table_entry& table);
+void write_table(const run_settings& run, const table_entry& table, sink_factory& sinks);
 
 }  // namespace tpccgen

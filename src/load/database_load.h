@@ -15,6 +15,7 @@
 
 #include "load/load_record.h"
 #include "load/table_name_map.h"
+#include "output/row_format.h"
 #include "output/sink.h"
 #include "tables/registry.h"
 
@@ -42,6 +43,7 @@ struct load_settings {
   int last_warehouse = 1;
   load_identity identity;              // the settings that fix the rows, for the load record
   progress_meter* progress = nullptr;  // may be null
+  const row_format* format = &k_csv_format;  // how the rows come as text
   // The rule set the rows are drawn by: "tpcc" creates the tables of schema/tpcc/, any other
   // those of schema/.
   std::string_view rules = "basic";

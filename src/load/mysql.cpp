@@ -676,6 +676,7 @@ class mysql_load final : public database_load {
                std::unique_ptr<parallel_streams> rows)
         : table_(std::move(table)), sessions_(std::move(sessions)), rows_(std::move(rows)) {}
 
+    void write_header(std::string_view header) override { rows_->write_header(header); }
     void write(const char* data, std::size_t size) override { rows_->write(data, size); }
     void commit() override {
       rows_->commit();

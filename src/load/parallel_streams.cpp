@@ -109,16 +109,13 @@ void parallel_streams::throw_failure() {
   throw load_error(table_ + ": the load was stopped");
 }
 
+void parallel_streams::write_header(std::string_view header) { start(std::string(header)); }
+
 void parallel_streams::write(const char* data, std::size_t size) {
-  if (threads_.empty()) {
-    start(std::string(data, size));
-    return;
-  }
   if (!blocks_.push(data, size)) throw_failure();
 }
 
 void parallel_streams::commit() {
-  if (threads_.empty()) start(std::string());
   blocks_.close();
   stop();
   if (blocks_.aborted()) throw_failure();

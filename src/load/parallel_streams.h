@@ -1,8 +1,9 @@
 // One table's rows spread over several database sessions at once. The table writer hands the
-// blocks to a parallel_streams sink in file order from one thread; the sink copies each block
-// into a bounded queue, and every session's thread takes the next block from it, so a fast
-// session takes more blocks and memory stays at a few blocks per session. Each session streams
-// its blocks as one bulk load of its own (COPY, LOAD DATA), with the table's header line first.
+// header line to a parallel_streams sink, which starts the sessions with it, then the blocks in
+// file order from one thread; the sink copies each block into a bounded queue, and every
+// session's thread takes the next block from it, so a fast session takes more blocks and memory
+// stays at a few blocks per session. Each session streams its blocks as one bulk load of its
+// own (COPY, LOAD DATA), with the table's header line first.
 //
 // A session that fails stops the others; the sink's write() or commit() then throws
 // "<table>: <the session's message>". Destroyed without commit(), the sink aborts every
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,7 +77,9 @@ class parallel_streams final : public table_sink {
   parallel_streams(const parallel_streams&) = delete;
   parallel_streams& operator=(const parallel_streams&) = delete;
 
-  // The first write is the header line; the streams start with it.
+  // Starts the streams, each with the header line.
+  void write_header(std::string_view header) override;
+  // REQUIRES: write_header() called.
   void write(const char* data, std::size_t size) override;
   void commit() override;
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -170,6 +171,7 @@ class server_load final : public database_load {
           rows_(std::move(rows)),
           last_range_(last_range) {}
 
+    void write_header(std::string_view header) override { rows_->write_header(header); }
     void write(const char* data, std::size_t size) override {
       load_.rethrow_key_failure();  // a key that failed stops the rows too
       rows_->write(data, size);

@@ -82,6 +82,7 @@ class sink_then : public table_sink {
  public:
   sink_then(std::unique_ptr<table_sink> rows, std::function<void()> after_commit)
       : rows_(std::move(rows)), after_commit_(std::move(after_commit)) {}
+  void write_header(std::string_view header) override { rows_->write_header(header); }
   void write(const char* data, std::size_t size) override { rows_->write(data, size); }
   void commit() override {
     rows_->commit();

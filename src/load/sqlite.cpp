@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "load/load_error.h"
 #include "load/load_record.h"
 #include "load/parallel_steps.h"
-#include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
 #include "load/sqlite_database.h"
@@ -221,7 +221,8 @@ class sqlite_load final : public database_load {
   std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last) override {
     const std::string name(table.name);
     return open_sqlite_table_sink(*database_, writer_, name, settings_.table_names.of(name),
-                                  record_part_sql({.table = name, .first = first, .last = last}));
+                                  record_part_sql({.table = name, .first = first, .last = last}),
+                                  *settings_.format);
   }
 
   void commit_rows() override { finish_after(load_step::rows); }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 
 namespace tpccgen {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 #include "process_exit.h"
 
 namespace tpccgen {

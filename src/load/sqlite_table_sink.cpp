@@ -1,11 +1,10 @@
 #include "load/sqlite_table_sink.h"
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "load/parallel_streams.h"
+#include "load/load_error.h"
 #include "load/typed_rows.h"
 
 namespace tpccgen {
@@ -16,7 +15,7 @@ class sqlite_table_sink final : public table_sink {
  public:
   // `table` names the table in messages, `name` in the database.
   sqlite_table_sink(const sqlite_database& database, std::mutex& writer, std::string table,
-                    const std::string& name, std::string record_part)
+                    const std::string& name, std::string record_part, const row_format& format)
       : database_(database),
         writer_(writer),
         table_(std::move(table)),
@@ -31,7 +30,7 @@ class sqlite_table_sink final : public table_sink {
     std::string placeholders;
     std::vector<bool> integer_columns;
     while (sqlite3_step(columns) == SQLITE_ROW) {
-      if (!header_.empty()) header_ += ',';
+      if (!header_.empty()) header_ += format.separator;
       header_ += reinterpret_cast<const char*>(sqlite3_column_text(columns, 0));
       integer_columns.push_back(std::string_view(reinterpret_cast<const char*>(
                                     sqlite3_column_text(columns, 1))) == "INTEGER");
@@ -41,7 +40,9 @@ class sqlite_table_sink final : public table_sink {
     if (integer_columns.empty()) {
       throw load_error(table_ + ": no such table: run --load-step create first");
     }
-    encoder_.emplace(std::move(integer_columns), ',');
+    columns_ = static_cast<int>(integer_columns.size());
+    encoders().add(
+        std::make_unique<typed_row_encoder>(std::move(integer_columns), format.separator));
     const std::string insert =
         "INSERT INTO " + quoted_name(name) + " VALUES (" + placeholders + ")";
     if (sqlite3_prepare_v3(database_.get(), insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_,
@@ -54,8 +55,7 @@ class sqlite_table_sink final : public table_sink {
   sqlite_table_sink& operator=(const sqlite_table_sink&) = delete;
 
   // The header line; it must name the table's columns in order.
-  void write(const char* data, std::size_t size) override {
-    std::string_view text(data, size);
+  void write_header(std::string_view text) override {
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     if (text != header_) {
       throw load_error(table_ + ": the columns are " + header_ + ", the rows' are " +
@@ -63,14 +63,8 @@ class sqlite_table_sink final : public table_sink {
     }
   }
 
-  // The rows are parsed into bound values on the generator's threads, so that the one writer
-  // only binds and steps.
-  bool encodes() const override { return true; }
-  std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const override {
-    return encoder_->encode(data, size, out);
-  }
-
-  void write_encoded(const char* data, std::size_t size) override {
+  // A block of rows as the encoder made them.
+  void write(const char* data, std::size_t size) override {
     const std::lock_guard lock(writer_);
     typed_rows_reader rows(data, size);
     while (!rows.done()) insert_row(rows);
@@ -87,7 +81,7 @@ class sqlite_table_sink final : public table_sink {
   // Binds the next encoded row and inserts it.
   void insert_row(typed_rows_reader& rows) {
     ++rows_;
-    const int columns = static_cast<int>(encoder_->columns());
+    const int columns = columns_;
     if (const std::uint32_t fields = rows.begin_row(); fields != 0) {
       throw load_error(table_ + ": row " + std::to_string(rows_) + " has " +
                        std::to_string(fields) + " fields, expected " + std::to_string(columns));
@@ -118,7 +112,7 @@ class sqlite_table_sink final : public table_sink {
   std::string table_;
   std::string record_part_;
   std::string header_;
-  std::optional<typed_row_encoder> encoder_;
+  int columns_ = 0;
   sqlite3_stmt* insert_ = nullptr;
   std::uint64_t rows_ = 0;  // inserted so far, for the message about a bad row
 };
@@ -127,10 +121,10 @@ class sqlite_table_sink final : public table_sink {
 
 std::unique_ptr<table_sink> open_sqlite_table_sink(const sqlite_database& database,
                                                    std::mutex& writer, std::string table,
-                                                   const std::string& name,
-                                                   std::string record_part) {
+                                                   const std::string& name, std::string record_part,
+                                                   const row_format& format) {
   return std::make_unique<sqlite_table_sink>(database, writer, std::move(table), name,
-                                             std::move(record_part));
+                                             std::move(record_part), format);
 }
 
 }  // namespace tpccgen

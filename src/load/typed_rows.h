@@ -5,18 +5,22 @@
 // one, and text otherwise (a STRICT table then refuses it, naming the column). A row with the
 // wrong number of fields is kept as its field count, so that the writer reports it in order.
 //
-// A typed_row_encoder is constant once made: any thread, several at once. A typed_rows_reader
-// reads one encoded block on one thread.
+// The encoder is a sink's row encoder, the first of its chain (output/sink.h). It is constant
+// once made: any thread, several at once. A typed_rows_reader reads one encoded block on one
+// thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "output/sink.h"
+
 namespace tpccgen {
 
-class typed_row_encoder {
+class typed_row_encoder final : public block_encoder {
  public:
   // `integer_columns[i]`: column i holds whole numbers. `separator` ends each field but the
   // last of a row; a line feed ends the row.
@@ -25,7 +29,9 @@ class typed_row_encoder {
   std::size_t columns() const { return integer_columns_.size(); }
 
   // Encodes `size` bytes of whole rows into `out`, grown as needed; returns the bytes made.
-  std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const;
+  std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const override;
+  // The header stays text, for the sink to check against its columns.
+  std::string encode_header(std::string_view header) const override { return std::string(header); }
 
  private:
   char* encode_field(std::size_t column, std::string_view field, char* at) const;

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zstd.h>
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -52,19 +53,11 @@ libdeflate_compressor* gzip_compressor(int level) {
   return compressor.get();
 }
 
-class compressed_sink final : public table_sink {
+class compression_encoder final : public block_encoder {
  public:
-  compressed_sink(std::unique_ptr<table_sink> inner, const compression_settings& settings,
-                  std::string_view name)
-      : inner_(std::move(inner)), settings_(settings), name_(name) {}
+  compression_encoder(const compression_settings& settings, std::string_view name)
+      : settings_(settings), name_(name) {}
 
-  void write(const char* data, std::size_t size) override {
-    const std::size_t made = encode(data, size, scratch_);
-    inner_->write(scratch_.data(), made);
-  }
-  void commit() override { inner_->commit(); }
-
-  bool encodes() const override { return true; }
   std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const override {
     if (settings_.kind == compression::zstd) {
       if (out.size() < ZSTD_compressBound(size)) out.resize(ZSTD_compressBound(size));
@@ -82,13 +75,10 @@ class compressed_sink final : public table_sink {
     if (made == 0) throw std::runtime_error(name_ + ": gzip: compression failed");
     return made;
   }
-  void write_encoded(const char* data, std::size_t size) override { inner_->write(data, size); }
 
  private:
-  std::unique_ptr<table_sink> inner_;
   compression_settings settings_;
   std::string name_;
-  std::vector<char> scratch_;  // the header's frame or member
 };
 
 }  // namespace
@@ -117,11 +107,10 @@ const char* file_suffix(compression kind) {
   return "";
 }
 
-std::unique_ptr<table_sink> compressed(std::unique_ptr<table_sink> inner,
-                                       const compression_settings& settings,
-                                       std::string_view name) {
-  if (settings.kind == compression::none) return inner;
-  return std::make_unique<compressed_sink>(std::move(inner), settings, name);
+void add_compression(table_sink& sink, const compression_settings& settings,
+                     std::string_view name) {
+  if (settings.kind == compression::none) return;
+  sink.encoders().add(std::make_unique<compression_encoder>(settings, name));
 }
 
 }  // namespace tpccgen

@@ -1,15 +1,31 @@
 #include "output/sink.h"
 
-#include <cstring>
-
 namespace tpccgen {
 
-std::size_t table_sink::encode(const char* data, std::size_t size, std::vector<char>& out) const {
-  if (out.size() < size) out.resize(size);
-  std::memcpy(out.data(), data, size);
-  return size;
+std::string block_encoder::encode_header(std::string_view header) const {
+  std::vector<char> out;
+  const std::size_t made = encode(header.data(), header.size(), out);
+  return {out.data(), made};
 }
 
-void table_sink::write_encoded(const char* data, std::size_t size) { write(data, size); }
+std::string_view encoder_chain::encode(const char* data, std::size_t size,
+                                       encoding_buffers& buffers) const {
+  std::string_view bytes(data, size);
+  std::vector<char>* into = &buffers.first;
+  for (const std::unique_ptr<block_encoder>& encoder : encoders_) {
+    const std::size_t made = encoder->encode(bytes.data(), bytes.size(), *into);
+    bytes = {into->data(), made};
+    into = into == &buffers.first ? &buffers.second : &buffers.first;
+  }
+  return bytes;
+}
+
+std::string encoder_chain::encode_header(std::string header) const {
+  if (header.empty()) return header;
+  for (const std::unique_ptr<block_encoder>& encoder : encoders_) {
+    header = encoder->encode_header(header);
+  }
+  return header;
+}
 
 }  // namespace tpccgen

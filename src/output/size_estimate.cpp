@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "output/row_format.h"
+
 namespace tpccgen {
 
 namespace {
@@ -83,7 +85,7 @@ std::uint64_t estimated_table_bytes(const table_entry& table, std::string_view r
   });
   if (entry == factors.end()) return 0;
   const std::uint64_t rows = rows_per_warehouse(table.name);
-  double bytes = static_cast<double>(table.header_line().size());
+  double bytes = static_cast<double>(k_csv_format.header_line(table).size());
   if (table.per_warehouse) {
     const auto low = static_cast<std::uint64_t>(first);
     const auto high = static_cast<std::uint64_t>(last);

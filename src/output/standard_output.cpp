@@ -57,7 +57,9 @@ void stdout_sink::write(const char* data, std::size_t size) {
 }
 
 std::unique_ptr<table_sink> stdout_sinks::open(const table_entry&) {
-  return compressed(std::make_unique<stdout_sink>(), compression_, "stdout");
+  auto sink = std::make_unique<stdout_sink>();
+  add_compression(*sink, compression_, "stdout");
+  return sink;
 }
 
 }  // namespace tpccgen

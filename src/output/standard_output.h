@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "output/compressed.h"
 #include "output/sink.h"
@@ -17,6 +18,7 @@ class stdout_sink final : public table_sink {
   // Widens a pipe on stdout to k_pipe_bytes where the system allows.
   stdout_sink();
 
+  void write_header(std::string_view header) override { write(header.data(), header.size()); }
   void write(const char* data, std::size_t size) override;
   void commit() override {}
 

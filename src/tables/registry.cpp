@@ -21,15 +21,6 @@ constexpr rule_set k_rule_sets[] = {
 
 }  // namespace
 
-std::string table_entry::header_line() const {
-  std::string line;
-  for (const column& field : columns) {
-    if (!line.empty()) line += ',';
-    line += field.name;
-  }
-  return line + '\n';
-}
-
 const table_entry* find_table(std::string_view name) {
   const auto* found = std::find_if(std::begin(k_tables), std::end(k_tables),
                                    [&](const table_entry& table) { return table.name == name; });

@@ -1,9 +1,9 @@
-// The one list of tables. Each entry gives a table's name (as --tables takes it, and its file
-// "<name>.csv"), its seed id, whether it has rows per warehouse, its columns (the header line
-// and the bound on a row's bytes both come from them) and its console line. How a table's rows
-// are cut into blocks and drawn is a rule set's part: a rule set gives a block_layout for every
-// table, so a new rule set is one more entry in rule_sets(), and a new table one more entry
-// here plus its layout in each rule set. Constant; safe from any thread.
+// The one list of tables. Each entry gives a table's name (as --tables takes it, and its file's
+// before the row format's extension), its seed id, whether it has rows per warehouse, its columns
+// (the header line and the bound on a row's bytes both come from them) and its console line. How a
+// table's rows are cut into blocks and drawn is a rule set's part: a rule set gives a block_layout
+// for every table, so a new rule set is one more entry in rule_sets(), and a new table one more
+// entry here plus its layout in each rule set. Constant; safe from any thread.
 #pragma once
 
 #include <array>
@@ -38,7 +38,7 @@ constexpr column text_column(std::string_view name, std::size_t chars) { return 
 constexpr column credit_column(std::string_view name) { return {name, 2}; }
 
 struct table_entry {
-  std::string_view name;            // "stock": the --tables name; the file is "stock.csv"
+  std::string_view name;            // "stock": the --tables name, and its file's name
   std::uint32_t seed_id;            // part of every block's seed; never reused for another table
   bool per_warehouse;               // false: one set of rows for the whole data set, which
                                     // only the first shard writes
@@ -52,9 +52,6 @@ struct table_entry {
         columns.begin(), columns.end(), std::size_t{0},
         [](std::size_t bytes, const column& field) { return bytes + field.max_chars + 1; });
   }
-  std::string file_name() const { return std::string(name) + ".csv"; }
-  // The column names, comma-separated, ended by a line feed.
-  std::string header_line() const;
 };
 
 namespace columns {

@@ -154,7 +154,7 @@ table_verdict verify_table_rows(const run_settings& run, const table_entry& tabl
   table_rows_check check(table, *found);
   table_blocks blocks(run, table, run.rules->layout_of(table),
                       {run.first_warehouse, run.last_warehouse});
-  const std::string file_name = table.file_name();
+  const std::string file_name = run.format->file_name(table);
   if (run.progress != nullptr) run.progress->start_table(file_name, blocks.expected_rows());
   std::uint64_t finished = 0;
   std::uint64_t rows = 0;

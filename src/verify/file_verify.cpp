@@ -19,12 +19,12 @@ namespace tpccgen {
 namespace {
 
 // A block on its way through the check: its place in the table and in the file's text, and
-// what the file holds there (in block->encoded).
+// what the file holds there (in block->encoding.first).
 struct checked_block {
   block_buffer* block = nullptr;
   std::uint64_t position = 0;
   std::uint64_t offset = 0;
-  std::size_t found = 0;  // bytes of a compressed file's text read for it, in block->encoded
+  std::size_t found = 0;  // bytes of a compressed file's text read for it, in block->encoding.first
   bool same = false;
 };
 
@@ -59,7 +59,7 @@ class table_file_check {
   table_file_check(const run_settings& run, const table_entry& table, compression kind)
       : run_(run),
         table_(table),
-        name_(table.file_name() + file_suffix(kind)),
+        name_(run.format->file_name(table) + file_suffix(kind)),
         path_(table_path(run.directory, name_)),
         kind_(kind) {}
 
@@ -77,7 +77,7 @@ class table_file_check {
 
   // The file's first line against the generated header.
   std::optional<std::string> header_difference() {
-    const std::string header = table_.header_line();
+    const std::string header = run_.format->header_line(table_);
     std::string found(header.size(), '\0');
     found.resize(text_->read(found.data(), found.size()));
     offset_ = found.size();
@@ -102,7 +102,7 @@ class table_file_check {
   void compare_blocks() {
     table_blocks blocks(run_, table_, run_.rules->layout_of(table_),
                         {run_.first_warehouse, run_.last_warehouse});
-    const std::string file_name = table_.file_name();
+    const std::string file_name = run_.format->file_name(table_);
     if (run_.progress != nullptr) run_.progress->start_table(file_name, blocks.expected_rows());
     std::atomic<std::uint64_t> first_bad{k_none};
     const auto kept = [&](std::uint64_t position) {
@@ -123,7 +123,7 @@ class table_file_check {
         checked.same = same_at(checked.offset, block.bytes.get(), block.size);
       } else {
         checked.same = checked.found == block.size &&
-                       std::memcmp(block.encoded.data(), block.bytes.get(), block.size) == 0;
+                       std::memcmp(block.encoding.first.data(), block.bytes.get(), block.size) == 0;
       }
       if (!checked.same) {
         std::uint64_t bad = first_bad.load();
@@ -142,8 +142,9 @@ class table_file_check {
                   checked_block checked{block, position++, offset_};
                   offset_ += block->size;
                   if (!in_place && kept(checked.position)) {
-                    block->encoded.resize(std::max(block->encoded.size(), block->size));
-                    checked.found = text_->read(block->encoded.data(), block->size);
+                    block->encoding.first.resize(
+                        std::max(block->encoding.first.size(), block->size));
+                    checked.found = text_->read(block->encoding.first.data(), block->size);
                   }
                   return checked;
                 }) &
@@ -202,7 +203,7 @@ class table_file_check {
       kept.found.resize(start + text_->read_at(checked.offset, kept.found.data() + start,
                                                checked.block->size));
     } else {
-      kept.found.append(checked.block->encoded.data(), checked.found);
+      kept.found.append(checked.block->encoding.first.data(), checked.found);
     }
     ++kept.blocks_kept;
     end_offset_ = checked.offset + checked.block->size;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "output/row_format.h"
 #include "run_program.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST_P(size_estimate, is_within_two_percent_of_each_file) {
   const cli_test::program_result result = cli_test::run_tpccgen(args);
   ASSERT_EQ(result.status, 0) << result.err;
   for (const tpccgen::table_entry& table : tpccgen::k_tables) {
-    const std::filesystem::path file = out / (table.file_name() + tpccgen::file_suffix(param.kind));
+    const std::filesystem::path file =
+        out / (tpccgen::k_csv_format.file_name(table) + tpccgen::file_suffix(param.kind));
     if (!std::filesystem::exists(file)) continue;
     const auto actual = static_cast<double>(std::filesystem::file_size(file));
     const auto estimate = static_cast<double>(

@@ -64,7 +64,7 @@ void write_text(table_sink& sink, const std::string& text) { sink.write(text.dat
 TEST(ParallelStreams, EveryBlockReachesOneSessionAfterTheHeader) {
   received into;
   auto sink = make_sink(into, 4);
-  write_text(*sink, "a,b\n");
+  sink->write_header("a,b\n");
   std::multiset<std::string> sent;
   for (int block = 0; block < 200; ++block) {
     const std::string text = std::to_string(block) + ",x\n";
@@ -80,7 +80,7 @@ TEST(ParallelStreams, EveryBlockReachesOneSessionAfterTheHeader) {
 TEST(ParallelStreams, AFailingSessionStopsTheOthersAndNamesTheTable) {
   received into;
   auto sink = make_sink(into, 3, "7,x\n");
-  write_text(*sink, "a,b\n");
+  sink->write_header("a,b\n");
   try {
     for (int block = 0; block < 1000; ++block) write_text(*sink, std::to_string(block) + ",x\n");
     sink->commit();
@@ -95,7 +95,7 @@ TEST(ParallelStreams, AFailingSessionStopsTheOthersAndNamesTheTable) {
 TEST(ParallelStreams, DestroyedWithoutCommitAbortsEverySession) {
   received into;
   auto sink = make_sink(into, 2);
-  write_text(*sink, "a,b\n");
+  sink->write_header("a,b\n");
   write_text(*sink, "1,x\n");
   sink.reset();
   EXPECT_EQ(into.aborted, 2);

@@ -1,11 +1,15 @@
-// The table writer against a sink that keeps what it is handed: the header, the blocks in
-// order, one commit, and parts of a table that join into the whole.
+// The table writer against a sink that keeps what it is handed: the header on its own, the
+// blocks in order through the sink's encoders, one commit, and parts of a table that join into
+// the whole; the rows in the run's row format.
 #include "table_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -14,9 +18,17 @@ using tpccgen::csv_cursor;
 
 class memory_sink final : public tpccgen::table_sink {
  public:
+  void write_header(std::string_view header) override {
+    ASSERT_FALSE(header_written);
+    ASSERT_TRUE(text.empty());
+    header_written = true;
+    text = header;
+  }
   void write(const char* data, std::size_t size) override {
+    ASSERT_TRUE(header_written);
     ASSERT_FALSE(committed);
     text.append(data, size);
+    ++blocks;
   }
   void commit() override {
     ASSERT_FALSE(committed);
@@ -24,7 +36,27 @@ class memory_sink final : public tpccgen::table_sink {
   }
 
   std::string text;
+  bool header_written = false;
+  int blocks = 0;
   bool committed = false;
+};
+
+// An encoder that wraps what it is given in `open` and `close`, so that the order in which a
+// chain ran its encoders shows in the bytes.
+class wrapping_encoder final : public tpccgen::block_encoder {
+ public:
+  wrapping_encoder(char open, char close) : open_(open), close_(close) {}
+  std::size_t encode(const char* data, std::size_t size, std::vector<char>& out) const override {
+    out.resize(size + 2);
+    out[0] = open_;
+    std::copy(data, data + size, out.begin() + 1);
+    out[size + 1] = close_;
+    return size + 2;
+  }
+
+ private:
+  char open_;
+  char close_;
 };
 
 // Two rows a block: the block's key, then a random string that tells the block's seed.
@@ -54,10 +86,11 @@ constexpr tpccgen::block_layout k_test_layout{
 };
 
 std::string write_part(const tpccgen::table_entry& table, int first, int last,
-                       tpccgen::header_line header) {
+                       tpccgen::header_line header, memory_sink&& sink = memory_sink(),
+                       const tpccgen::row_format& format = tpccgen::k_csv_format) {
   tpccgen::run_settings run;
   run.seed = 7;
-  memory_sink sink;
+  run.format = &format;
   tpccgen::write_table_part(run, table, k_test_layout, {first, last}, header, sink);
   EXPECT_TRUE(sink.committed);
   return sink.text;
@@ -72,6 +105,40 @@ TEST(table_writer, parts_of_a_table_join_into_the_whole) {
                 write_part(table, 3, 3, tpccgen::header_line::omit) +
                 write_part(table, 4, 4, tpccgen::header_line::omit),
             whole);
+}
+
+TEST(table_writer, the_header_and_each_block_go_through_the_encoders_in_their_order) {
+  const auto table = test_table(true);
+  memory_sink sink;
+  sink.encoders().add(std::make_unique<wrapping_encoder>('(', ')'));
+  sink.encoders().add(std::make_unique<wrapping_encoder>('[', ']'));
+  const std::string encoded = write_part(table, 1, 1, tpccgen::header_line::write, std::move(sink));
+  // The header, then three blocks of two rows, each first in (), then in [].
+  std::vector<std::string> lines;
+  const std::string plain = write_part(table, 1, 1, tpccgen::header_line::write);
+  for (std::size_t at = 0; at < plain.size(); at = plain.find('\n', at) + 1) {
+    lines.push_back(plain.substr(at, plain.find('\n', at) + 1 - at));
+  }
+  ASSERT_EQ(lines.size(), 7U);
+  EXPECT_EQ(encoded, "[(" + lines[0] + ")][(" + lines[1] + lines[2] + ")][(" + lines[3] + lines[4] +
+                         ")][(" + lines[5] + lines[6] + ")]");
+
+  // An omitted header stays empty: no encoder makes a frame of nothing.
+  memory_sink headless;
+  headless.encoders().add(std::make_unique<wrapping_encoder>('(', ')'));
+  EXPECT_EQ(write_part(table, 1, 1, tpccgen::header_line::omit, std::move(headless)).front(), '(');
+}
+
+TEST(table_writer, the_rows_and_the_header_are_in_the_run_s_row_format) {
+  constexpr tpccgen::row_format k_tabs{'\t', ".tsv"};
+  const auto table = test_table(true);
+  const std::string tabbed =
+      write_part(table, 1, 2, tpccgen::header_line::write, memory_sink(), k_tabs);
+  std::string commas = write_part(table, 1, 2, tpccgen::header_line::write);
+  std::replace(commas.begin(), commas.end(), ',', '\t');
+  EXPECT_EQ(tabbed, commas);
+  EXPECT_EQ(tabbed.rfind("warehouse\tblock\ttext\n1\t0\t", 0), 0U) << tabbed;
+  EXPECT_EQ(k_tabs.file_name(table), "test.tsv");
 }
 
 TEST(table_writer, a_table_without_warehouses_is_written_whole_for_any_range) {
