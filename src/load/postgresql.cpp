@@ -109,6 +109,14 @@ class pg_session final : public server_session {
     return all;
   }
 
+  std::string literal(const std::string& text) override {
+    char* quoted = PQescapeLiteral(connection_, text.data(), text.size());
+    if (quoted == nullptr) throw load_error("create: " + pg_one_line(PQerrorMessage(connection_)));
+    std::string literal = quoted;
+    PQfreemem(quoted);
+    return literal;
+  }
+
   void break_off() override {
     if (cancel_ != nullptr) {
       std::array<char, 256> ignored{};
@@ -291,9 +299,8 @@ class postgresql_dialect final : public server_dialect {
                 .empty();
   }
   text_rows record_rows(const std::string& query) override {
-    text_rows rows =
-        control_.rows(std::string("SET search_path = ") + k_staging_schema + "; " + query,
-                      "connect");
+    text_rows rows = control_.rows(
+        std::string("SET search_path = ") + k_staging_schema + "; " + query, "connect");
     control_.execute("RESET search_path", "connect");
     return rows;
   }
@@ -342,14 +349,6 @@ class postgresql_dialect final : public server_dialect {
     control_.execute("COMMIT", "resume");
   }
 
-  std::string literal(const std::string& text) override {
-    char* quoted = PQescapeLiteral(control_.get(), text.data(), text.size());
-    if (quoted == nullptr)
-      throw load_error("create: " + pg_one_line(PQerrorMessage(control_.get())));
-    std::string literal = quoted;
-    PQfreemem(quoted);
-    return literal;
-  }
   std::string record_text_type() const override { return "text"; }
 
   void prepare_rows_session(server_session& session, const std::string& table) override {
@@ -469,4 +468,3 @@ std::unique_ptr<database_load> open_postgresql_load(const load_settings& setting
 }
 
 }  // namespace tpccgen
-

@@ -41,9 +41,9 @@ inline schema_scripts schema_of(schema_database database, std::string_view rules
       return benchmark ? schema_scripts{k_schema_tpcc_postgresql, k_schema_tpcc_postgresql_keys, {}}
                        : schema_scripts{k_schema_postgresql, k_schema_postgresql_keys, {}};
     case schema_database::mysql:
-      return benchmark
-                 ? schema_scripts{k_schema_tpcc_mysql, k_schema_mysql_keys, k_schema_tpcc_mysql_indexes}
-                 : schema_scripts{k_schema_mysql, k_schema_mysql_keys, {}};
+      return benchmark ? schema_scripts{k_schema_tpcc_mysql, k_schema_mysql_keys,
+                                        k_schema_tpcc_mysql_indexes}
+                       : schema_scripts{k_schema_mysql, k_schema_mysql_keys, {}};
     case schema_database::sqlite:
       break;
   }

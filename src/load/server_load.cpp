@@ -113,7 +113,7 @@ class server_load final : public database_load {
     try {
       dialect_->create_staging(
           record_create_sql(record_settings_of(settings_.identity), dialect_->record_text_type(),
-                            [this](const std::string& text) { return dialect_->literal(text); }));
+                            [this](const std::string& text) { return control_.literal(text); }));
     } catch (const load_error&) {
       // A create step of its own leaves no half-made staging area either.
       if (!owns_staging_) dialect_->drop_half_made_staging();
@@ -311,8 +311,8 @@ class server_load final : public database_load {
 
   void require_staging(const std::string& step) {
     if (dialect_->staging_exists()) return;
-    const std::string staging = "no staging " + dialect_->staging_kind() + " " +
-                                dialect_->staging_name();
+    const std::string staging =
+        "no staging " + dialect_->staging_kind() + " " + dialect_->staging_name();
     if (settings_.resume) {
       throw load_error(step + ": nothing to resume: " + staging + dialect_->staging_where());
     }

@@ -38,6 +38,8 @@ class server_session {
   virtual void execute(const std::string& sql, const std::string& step) = 0;
   // The rows of a query, their fields as text ("" for null); throws as execute() does.
   virtual text_rows rows(const std::string& sql, const std::string& step) = 0;
+  // `text` as a quoted string literal for this connection.
+  virtual std::string literal(const std::string& text) = 0;
   // From any thread: stops the running statement and cuts the connection, so that the server
   // ends the session and rolls its transaction back at once.
   virtual void break_off() = 0;
@@ -130,8 +132,7 @@ class server_dialect {
   virtual void drop_staging_after_signal() = 0;
   // Runs the statements that take out rows before a resumed rows step (generator's names).
   virtual void remove_rows(const std::vector<std::string>& statements) = 0;
-  // `text` quoted as a literal, and the type of the record's text columns.
-  virtual std::string literal(const std::string& text) = 0;
+  // The type of the load record's text columns.
   virtual std::string record_text_type() const = 0;
 
   // A new session's setup to stream rows into the staging tables.

@@ -52,7 +52,8 @@ double table_bytes_per_warehouse(std::size_t table, std::string_view rules, int 
 std::size_t table_session_share(std::size_t table, std::size_t budget, std::string_view rules,
                                 int warehouses) {
   double total = 0;
-  for (std::size_t t = 0; t < k_table_count; ++t) total += table_bytes_per_warehouse(t, rules, warehouses);
+  for (std::size_t t = 0; t < k_table_count; ++t)
+    total += table_bytes_per_warehouse(t, rules, warehouses);
   const double own = table_bytes_per_warehouse(table, rules, warehouses);
   const auto share =
       static_cast<std::size_t>(std::lround(static_cast<double>(budget) * own / total));

@@ -9,14 +9,12 @@
 #include <bitset>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "load/database_load.h"
-#include "output/sink.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
@@ -75,23 +73,6 @@ class idle_sessions {
  private:
   std::mutex mutex_;
   std::vector<Session*> idle_;
-};
-
-// A table's sink that, once committed, calls `after_commit` (to give its sessions back).
-class sink_then : public table_sink {
- public:
-  sink_then(std::unique_ptr<table_sink> rows, std::function<void()> after_commit)
-      : rows_(std::move(rows)), after_commit_(std::move(after_commit)) {}
-  void write_header(std::string_view header) override { rows_->write_header(header); }
-  void write(const char* data, std::size_t size) override { rows_->write(data, size); }
-  void commit() override {
-    rows_->commit();
-    after_commit_();
-  }
-
- private:
-  std::unique_ptr<table_sink> rows_;
-  std::function<void()> after_commit_;
 };
 
 }  // namespace tpccgen
