@@ -32,7 +32,7 @@ typed_row_encoder::typed_row_encoder(std::vector<bool> integer_columns, char sep
 
 std::size_t typed_row_encoder::encode(const char* data, std::size_t size,
                                       std::vector<char>& out) const {
-  const std::size_t columns = integer_columns_.size();
+  const std::size_t width = integer_columns_.size();
   std::size_t used = 0;
   std::string_view text(data, size);
   while (!text.empty()) {
@@ -40,7 +40,7 @@ std::size_t typed_row_encoder::encode(const char* data, std::size_t size,
     const std::string_view row = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     // At most a kind and 8 bytes per field, or a kind, a length and the field's own bytes.
-    const std::size_t most = used + row.size() + 9 * (columns + 1);
+    const std::size_t most = used + row.size() + 9 * (width + 1);
     if (out.size() < most) out.resize(std::max(most, 2 * out.size()));
     const std::size_t row_start = used;
     std::size_t column = 0;
@@ -48,14 +48,14 @@ std::size_t typed_row_encoder::encode(const char* data, std::size_t size,
       const std::size_t separator = row.find(separator_, start);
       const std::string_view field =
           row.substr(start, separator == std::string_view::npos ? separator : separator - start);
-      if (column < columns) {
+      if (column < width) {
         used =
             static_cast<std::size_t>(encode_field(column, field, out.data() + used) - out.data());
       }
       if (separator == std::string_view::npos) break;
       start = separator + 1;
     }
-    if (column + 1 != columns) {
+    if (column + 1 != width) {
       used = row_start;
       out[used++] = k_bad_row;
       used = static_cast<std::size_t>(
