@@ -6,13 +6,15 @@
 # them into a fresh database with scripts/load-postgresql (load-sqlite, load-mysql), and loads
 # the same data with tpccgen --load; it reports the median wall time of each and their ratio,
 # the peak RSS of the direct load, and where the direct load's time went (its create, rows and
-# keys lines); with --verify, also the time of tpccgen --verify on the database the direct load
+# keys lines); for PostgreSQL also a direct load into partitioned tables (--partitions, a line
+# "postgresql-partitioned" with its ratio to the same script load); with --verify, also the time of tpccgen --verify on the database the direct load
 # made, and its ratio to the direct load's. The servers are throwaway ones on a Unix socket in the scratch directory, with
 # their default settings but durability off for both sides alike: PostgreSQL with fsync off,
 # MariaDB with the redo log written but not flushed at each commit and no doublewrite buffer
 # (and TPCCGEN_BENCH_MYSQL_OPTIONS, if set, as more server options).
 #
 # Usage: bench/load.sh [-p PROGRAM] [-w LIST] [-r N] [-d DIR] [--databases LIST]
+#                      [--partitions COUNT] [--verify]
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 
@@ -25,6 +27,8 @@ Usage: bench/load.sh [options]
   -d, --scratch DIR      where the files, the cluster and SQLite databases go [default: bench/]
       --databases LIST   postgresql, sqlite, mysql (a MariaDB server)
                          [default: postgresql,sqlite]
+      --partitions COUNT the partitioned PostgreSQL load's --partitions: a number, auto, or
+                         none to leave that load out [default: auto]
       --verify           after each direct load, time tpccgen --verify on what it loaded
 EOF
 }
@@ -41,6 +45,7 @@ repeat=1
 scratch_parent=$repo/bench
 databases=postgresql,sqlite
 verify=0
+partitions=auto
 while (($#)); do
   case $1 in
     -p | --program) program=$2; shift 2 ;;
@@ -48,6 +53,7 @@ while (($#)); do
     -r | --repeat) repeat=$2; shift 2 ;;
     -d | --scratch) scratch_parent=$2; shift 2 ;;
     --databases) databases=$2; shift 2 ;;
+    --partitions) partitions=$2; shift 2 ;;
     --verify) verify=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -155,9 +161,9 @@ fresh_my_database() {
   mariadb -e "DROP DATABASE IF EXISTS bench; CREATE DATABASE bench"
 }
 
-printf '%-10s %5s %10s %10s %7s %8s  %s\n' database W script_s direct_s ratio rss_MB \
+printf '%-22s %5s %10s %10s %7s %8s  %s\n' database W script_s direct_s ratio rss_MB \
   'direct load steps (last round)'
-[[ $verify -eq 0 ]] || printf '%-10s %5s %10s %10s %7s %8s\n' '' '' '' verify_s v/direct rss_MB
+[[ $verify -eq 0 ]] || printf '%-22s %5s %10s %10s %7s %8s\n' '' '' '' verify_s v/direct rss_MB
 IFS=, read -ra w_list <<<"$warehouses"
 IFS=, read -ra db_list <<<"$databases"
 [[ " ${db_list[*]} " != *" postgresql "* ]] || start_postgresql
@@ -167,7 +173,7 @@ for w in "${w_list[@]}"; do
   mkdir -p "$files"
   "$program" -q -o "$files" -w "$w" -s 42 --now '2024-01-01 12:00:00'
   for db in "${db_list[@]}"; do
-    script_times=() direct_times=() verify_times=()
+    script_times=() direct_times=() verify_times=() partitioned_times=()
     for ((round = 1; round <= repeat; round++)); do
       case $db in
         postgresql)
@@ -177,6 +183,15 @@ for w in "${w_list[@]}"; do
           fresh_pg_database
           direct_times+=("$(seconds_of "$program" -w "$w" -s 42 \
             --now '2024-01-01 12:00:00' --load "dbname=bench")")
+          if [[ $partitions != none ]]; then
+            direct_steps=$(grep -E '^(create|rows|keys):' "$scratch/last.out" | tr '\n' ' ')
+            direct_rss=$(peak_rss_mb)
+            fresh_pg_database
+            partitioned_times+=("$(seconds_of "$program" -w "$w" -s 42 \
+              --now '2024-01-01 12:00:00' --load "dbname=bench" --partitions "$partitions")")
+            partitioned_steps=$(grep -E '^(create|rows|keys):' "$scratch/last.out" | tr '\n' ' ')
+            partitioned_rss=$(peak_rss_mb)
+          fi
           ;;
         sqlite)
           rm -f "$scratch/script.db" "$scratch/direct.db"
@@ -195,7 +210,11 @@ for w in "${w_list[@]}"; do
       esac
       rss=$(peak_rss_mb)
       steps=$(grep -E '^(create|rows|keys):' "$scratch/last.out" | tr '\n' ' ')
+      if ((${#partitioned_times[@]})); then
+        rss=$direct_rss steps=$direct_steps
+      fi
       if [[ $verify -eq 1 ]]; then
+        # A partitioned load, the last made, is read through its parents.
         case $db in
           postgresql) target=dbname=bench ;;
           sqlite) target=sqlite:$scratch/direct.db ;;
@@ -208,11 +227,17 @@ for w in "${w_list[@]}"; do
     done
     script=$(median "${script_times[@]}")
     direct=$(median "${direct_times[@]}")
-    printf '%-10s %5s %10s %10s %7.3f %8s  %s\n' "$db" "$w" "$script" "$direct" \
+    printf '%-22s %5s %10s %10s %7.3f %8s  %s\n' "$db" "$w" "$script" "$direct" \
       "$(awk -v a="$direct" -v b="$script" 'BEGIN { print a / b }')" "$rss" "$steps"
+    if ((${#partitioned_times[@]})); then
+      parted=$(median "${partitioned_times[@]}")
+      printf '%-22s %5s %10s %10s %7.3f %8s  %s\n' "$db-partitioned" "$w" "$script" "$parted" \
+        "$(awk -v a="$parted" -v b="$script" 'BEGIN { print a / b }')" "$partitioned_rss" \
+        "--partitions $partitions: $partitioned_steps"
+    fi
     if [[ $verify -eq 1 ]]; then
       verified=$(median "${verify_times[@]}")
-      printf '%-10s %5s %10s %10s %7.3f %8s\n' "$db" "$w" '' "$verified" \
+      printf '%-22s %5s %10s %10s %7.3f %8s\n' "$db" "$w" '' "$verified" \
         "$(awk -v a="$verified" -v b="$direct" 'BEGIN { print a / b }')" "$verify_rss"
     fi
   done

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "load/database_load.h"
 #include "load/table_name_map.h"
 #include "output/compressed.h"
 #include "tables/registry.h"
@@ -53,6 +54,9 @@ struct run_options {
   table_name_map table_names;  // --table-name: the names the load gives the tables
   bool plan = false;           // --plan: print what the run would write instead of writing it
   std::string size;            // --size as given, which chose `warehouses`; empty: -w did
+  // --partitions: the partitions of each table keyed by warehouse; 0: none, k_auto_partitions:
+  // as many as W and the jobs make worthwhile.
+  int partitions = 0;
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:

@@ -146,6 +146,7 @@ class database final : public run_target {
         .warehouses = run.last_warehouse - run.first_warehouse + 1,
         .first_warehouse = run.first_warehouse,
         .last_warehouse = run.last_warehouse,
+        .partitions = options_.partitions,
         .identity = {.seed = std::to_string(run.seed),
                      .clock = options_.now ? local_time_text(*options_.now) : std::string(),
                      .warehouses = options_.warehouses,
@@ -165,10 +166,11 @@ class database final : public run_target {
       if (run.writes_first_shard() && !load_->range_done(name, 0, 0)) ranges.push_back({0, 0});
       return ranges;
     }
-    for (int first = run.first_warehouse; first <= run.last_warehouse;
-         first += options_.load_range) {
-      const int last = std::min(run.last_warehouse, first + options_.load_range - 1);
+    // A range ends where a partition does, so that its rows go into that partition alone.
+    for (int first = run.first_warehouse; first <= run.last_warehouse;) {
+      const int last = load_->range_end(first, options_.load_range, run.last_warehouse);
       if (!load_->range_done(name, first, last)) ranges.push_back({first, last});
+      first = last + 1;
     }
     return ranges;
   }

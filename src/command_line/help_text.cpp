@@ -104,6 +104,15 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          other names; NAME is letters, digits and '_', at most 40, quoted
                          (PostgreSQL keeps its case); give it once per table; the CSV files
                          keep their names [default: the tables' own names]
+      --partitions COUNT
+                         PostgreSQL: partition stock, customer, history, orders, new_orders
+                         and order_line by range of warehouse into COUNT partitions of equal
+                         warehouse counts (1..256, at most W; named TABLE_p1, TABLE_p2, ...),
+                         each one's rows streamed and its keys built as soon as they are in,
+                         side by side with the others'; the parents' keys come last and
+                         take the partitions' as theirs. auto: a count from W and --jobs. A rows
+                         step takes the create step's (auto: the record's), the keys step
+                         the record's [default: no partitions]
       --plan             write nothing: print the rows and bytes of each table the other
                          options choose (plain, and as --compress compresses them, at the
                          ratios measured on this generator's output; within about 3 %%), the

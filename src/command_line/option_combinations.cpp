@@ -5,6 +5,7 @@
 
 #include "command_line/option_table.h"
 #include "command_line/usage_error.h"
+#include "load/database_load.h"
 #include "output/size_estimate.h"
 
 namespace tpccgen::command_line {
@@ -49,7 +50,7 @@ void apply_compression_level(std::optional<int> level, run_options& options) {
 void check_load_options(const options_given& given, const run_options& options) {
   if (options.load.empty()) {
     for (const int id : {opt_load_step, opt_replace, opt_foreign_keys, opt_resume, opt_load_range,
-                         opt_reconnect_wait, opt_table_name}) {
+                         opt_reconnect_wait, opt_table_name, opt_partitions}) {
       if (given.test(static_cast<std::size_t>(id))) {
         throw usage_error(option_name(id), "only a load takes it; add --load TARGET");
       }
@@ -57,7 +58,7 @@ void check_load_options(const options_given& given, const run_options& options) 
     return;
   }
   if (options.verify) {
-    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys}) {
+    for (const int id : {opt_load_step, opt_replace, opt_foreign_keys, opt_partitions}) {
       if (given.test(static_cast<std::size_t>(id))) {
         throw usage_error(option_name(id), "--verify reads the database, it loads nothing");
       }
@@ -101,6 +102,28 @@ void choose_warehouses(const options_given& given, run_options& options) {
                                                  "' is less than the files of one warehouse "
                                                  "(about " +
                                                  byte_size_text(files_of(1)) + ")");
+  }
+}
+
+void check_partitions(const options_given& given, const run_options& options) {
+  if (!given.test(opt_partitions) || options.verify) return;
+  switch (load_target_kind(options.load)) {
+    case load_target::mysql:
+      throw usage_error(option_name(opt_partitions),
+                        "InnoDB (MySQL, MariaDB) takes no foreign keys on partitioned tables, "
+                        "and this load partitions PostgreSQL's only; load without --partitions");
+    case load_target::sqlite:
+      throw usage_error(option_name(opt_partitions),
+                        "SQLite has no partitioned tables; load without --partitions");
+    case load_target::postgresql:
+    case load_target::unknown:
+      break;
+  }
+  if (options.partitions > options.warehouses) {
+    throw usage_error(option_name(opt_partitions),
+                      "expected at most one partition per warehouse, W = " +
+                          std::to_string(options.warehouses) + ", got " +
+                          std::to_string(options.partitions));
   }
 }
 

@@ -39,6 +39,7 @@ enum option_id : int {
   opt_table_name,
   opt_plan,
   opt_size,
+  opt_partitions,
 };
 
 // The options that appear on a command line, by id.
@@ -77,6 +78,7 @@ inline constexpr option k_long_options[] = {
     {"table-name", required_argument, nullptr, opt_table_name},
     {"plan", no_argument, nullptr, opt_plan},
     {"size", required_argument, nullptr, opt_size},
+    {"partitions", required_argument, nullptr, opt_partitions},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},

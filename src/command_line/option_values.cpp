@@ -10,6 +10,7 @@
 #include "command_line/usage_error.h"
 #include "command_line/whole_number.h"
 #include "load/database_load.h"
+#include "load/pg_partitions.h"
 #include "output/size_estimate.h"
 
 namespace tpccgen::command_line {
@@ -195,6 +196,16 @@ void apply_option(int id, const char* value, run_options& options) {
       }
       options.foreign_keys = text == "yes";
       break;
+    case opt_partitions: {
+      const std::optional<int> count = parse_number<int>(text, 1, k_max_partitions);
+      if (!count && text != "auto") {
+        throw usage_error(option_name(id), "expected auto or a whole number from 1 to " +
+                                               std::to_string(k_max_partitions) + ", got '" +
+                                               std::string(text) + "'");
+      }
+      options.partitions = count ? *count : k_auto_partitions;
+      break;
+    }
     case opt_table_name:
       try {
         options.table_names.rename(text);

@@ -68,6 +68,8 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
             (options.foreign_keys ? "" : " --foreign-keys no") + options.table_names.as_options() +
             (options.resume ? " --resume" : "") + " --load-range " +
             std::to_string(options.load_range);
+    if (options.partitions == k_auto_partitions) line += " --partitions auto";
+    if (options.partitions > 0) line += " --partitions " + std::to_string(options.partitions);
   }
   line += " --rules " + std::string(options.rules->name);
   if (options.compression.kind != compression::none) {

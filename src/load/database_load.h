@@ -30,6 +30,9 @@ inline bool has_step(const load_steps& steps, load_step step) {
   return steps.test(static_cast<std::size_t>(step));
 }
 
+// --partitions auto: as many partitions as W and the jobs make worthwhile.
+inline constexpr int k_auto_partitions = -1;
+
 struct load_settings {
   std::string target;    // the --load value, as given; never printed (it may hold a password)
   load_steps steps;      // which steps this run does
@@ -41,6 +44,9 @@ struct load_settings {
   int warehouses = 1;        // how many warehouses this run loads
   int first_warehouse = 1;   // this run loads warehouses first_warehouse..last_warehouse
   int last_warehouse = 1;
+  // The partitions of the tables keyed by warehouse (--partitions): 0 none, k_auto_partitions
+  // auto (on a later step: the record's). Only a PostgreSQL load is given any.
+  int partitions = 0;
   load_identity identity;              // the settings that fix the rows, for the load record
   progress_meter* progress = nullptr;  // may be null
   const row_format* format = &k_csv_format;  // how the rows come as text
@@ -63,6 +69,9 @@ class database_load : public sink_factory {
   // After a failure that --resume can go on from: the staging area stays, whatever the run
   // would drop on a failure.
   void keep_staging() { keep_staging_ = true; }
+  // The last warehouse of the range of rows that starts at `first`: at most `range_size`
+  // warehouses, none past `last` nor past the end of the partition `first` is in.
+  int range_end(int first, int range_size, int last) const;
   // How many ranges a resumed load found in, for the console; 0 unless resuming.
   std::size_t ranges_in() const { return whole_range_count(resumed_); }
 
@@ -85,6 +94,18 @@ class database_load : public sink_factory {
   explicit database_load(const load_settings& settings)
       : first_warehouse_(settings.first_warehouse), last_warehouse_(settings.last_warehouse) {}
 
+  // The tables keyed by warehouse are in `partitions` partitions (none when 0) of warehouses
+  // 1..warehouses.
+  void set_partitions(int warehouses, int partitions) {
+    partitioned_warehouses_ = warehouses;
+    partitions_ = partitions;
+  }
+  int partitions() const { return partitions_; }
+  // The partition (from 1) that holds `warehouse`'s rows of `table`, 0 for an unpartitioned
+  // table; and whether `warehouse` is its last.
+  int partition_holding(const table_entry& table, int warehouse) const;
+  bool ends_partition(int warehouse) const;
+
   // When resuming, the record's whole ranges, read before any row is sent.
   std::vector<committed_part> resumed_;
   bool keep_staging_ = false;
@@ -92,6 +113,8 @@ class database_load : public sink_factory {
  private:
   int first_warehouse_;
   int last_warehouse_;
+  int partitioned_warehouses_ = 0;
+  int partitions_ = 0;
 };
 
 // The load record's checks, on its rows as a dialect read them (record_settings_query(),

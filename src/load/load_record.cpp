@@ -25,6 +25,7 @@ std::string as_option(const std::string& name, const std::string& value) {
   if (name == "now") return value.empty() ? "the live clock" : "--now '" + value + "'";
   if (name == "warehouses") return "-w " + value;
   if (name == "rules") return "--rules " + value;
+  if (name == "partitions") return value == "0" ? "no --partitions" : "--partitions " + value;
   return name + " " + value;
 }
 
@@ -65,6 +66,7 @@ record_settings record_settings_of(const load_identity& identity) {
           {"now", identity.clock},
           {"warehouses", std::to_string(identity.warehouses)},
           {"rules", identity.rules},
+          {"partitions", std::to_string(identity.partitions)},
           {"rows format", k_rows_format}};
 }
 
@@ -75,8 +77,10 @@ std::optional<std::string> settings_difference(const record_settings& staged,
     const std::string& value = setting.second;
     const auto found = std::find_if(staged.begin(), staged.end(),
                                     [&](const auto& kept) { return kept.first == name; });
-    const std::string staged_value = found != staged.end() ? found->second : "(none)";
-    if (found == staged.end() || staged_value != value) {
+    // A staging area made before the tables had partitions has none.
+    const std::string staged_value =
+        found != staged.end() ? found->second : (name == "partitions" ? "0" : "(none)");
+    if (staged_value != value) {
       return "staging was created with " + as_option(name, staged_value) + ", this run has " +
              as_option(name, value);
     }
@@ -185,7 +189,7 @@ std::string rows_refusal(const record_settings& staged,
                          const std::vector<committed_part>& committed, const load_identity& run,
                          int first, int last, bool resume) {
   if (const auto difference = settings_difference(staged, record_settings_of(run))) {
-    return *difference + ": every step takes the create step's --seed, --now, -w and --rules";
+    return *difference + ": every step takes the create step's --seed, --now, -w, --rules and --partitions";
   }
   if (resume) return {};
   if (const auto overlap = overlap_with(committed, first, last)) {

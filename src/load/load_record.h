@@ -16,12 +16,14 @@
 
 namespace tpccgen {
 
-// The settings that fix a load's rows: the same seed, clock, W and rules give the same rows.
+// The settings that fix a load's rows: the same seed, clock, W and rules give the same rows;
+// and the partitions the create step made, which every step's rows must go into.
 struct load_identity {
   std::string seed;
   std::string clock;  // the --now value; empty for the live clock
   int warehouses = 1;
   std::string rules = "basic";
+  int partitions = 0;  // the partitions of the tables keyed by warehouse; 0: none
 };
 
 // The record's settings as (name, value) pairs, in the order they are compared and stored;

@@ -14,6 +14,7 @@
 #include "load/load_error.h"
 #include "load/parallel_streams.h"
 #include "load/pg_connection.h"
+#include "load/pg_partitions.h"
 #include "load/postgresql_keys.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"
@@ -277,7 +278,7 @@ class postgresql_dialect final : public server_dialect {
         "SELECT relname FROM pg_class"
         " WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"
         " AND relname IN (" +
-            settings_.table_names.as_sql_list() + ") ORDER BY relname",
+            settings_.table_names.as_sql_list() + partition_names() + ") ORDER BY relname",
         "create");
     std::vector<std::string> names;
     for (const std::vector<std::string>& row : rows) names.push_back(row.front());
@@ -315,14 +316,23 @@ class postgresql_dialect final : public server_dialect {
     control_.execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
     control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
     for (const std::string& statement : record_sql) control_.execute(statement, "create");
-    for (const std::string& statement : sql_statements(schema_.tables)) {
-      const std::string table = word_after(statement, "CREATE TABLE");
-      const std::string identifier = settings_.table_names.identifier(table, '"');
-      control_.execute(settings_.table_names.in_sql(statement, '"'), "create " + table);
+    for (const std::string& create_table : sql_statements(schema_.tables)) {
+      const std::string table = word_after(create_table, "CREATE TABLE");
+      const std::vector<std::string> statements =
+          partitions_ > 0 ? partitioned_create_sql(create_table, settings_.identity.warehouses,
+                                                   partitions_)
+                          : std::vector<std::string>{create_table};
+      for (const std::string& statement : statements) {
+        control_.execute(settings_.table_names.in_sql(statement, '"'), "create " + table);
+      }
       // Autovacuum would take the new rows' tables from under the keys step, and hold up the
       // move into place for a second each; the tables are analysed there anyway.
-      control_.execute("ALTER TABLE " + identifier + " SET (autovacuum_enabled = false)",
-                       "create " + table);
+      for (const std::string& relation : row_relations(table, partitions_)) {
+        control_.execute(
+            "ALTER TABLE " + settings_.table_names.in_sql(relation, '"') +
+                " SET (autovacuum_enabled = false)",
+            "create " + table);
+      }
     }
     control_.execute("COMMIT", "create");
   }
@@ -363,9 +373,24 @@ class postgresql_dialect final : public server_dialect {
                                             settings_.table_names.identifier(table, '"'));
   }
 
+  void use_partitions(int partitions) override { partitions_ = partitions; }
+
+  std::unique_ptr<row_stream> open_partition_rows(server_session& session, const std::string& table,
+                                                  int partition) override {
+    session.execute("BEGIN", table);
+    return std::make_unique<pg_copy_stream>(
+        static_cast<pg_session&>(session), table,
+        settings_.table_names.in_sql(partition_name(table, table, partition), '"'));
+  }
+
   bool keys_beside_rows() const override { return true; }
 
   key_plan plan_keys(std::size_t budget) override {
+    if (partitions_ > 0) {
+      return partitioned_key_plan(schema_.keys, settings_.rules, settings_.identity.warehouses,
+                                  partitions_, settings_.foreign_keys, settings_.table_names,
+                                  budget);
+    }
     return postgresql_key_plan(schema_.keys, settings_.rules, settings_.warehouses,
                                settings_.foreign_keys, settings_.table_names, budget);
   }
@@ -398,11 +423,20 @@ class postgresql_dialect final : public server_dialect {
     const std::string step = "move into " + target_schema_;
     control_.execute("BEGIN", step);
     if (settings_.replace) control_.execute("DROP TABLE IF EXISTS " + table_list(), step);
+    // A partitioned table's partitions are tables of their own, moved one by one.
+    const auto staged = [&](const std::string& relation) {
+      return std::string(k_staging_schema) + "." + settings_.table_names.in_sql(relation, '"');
+    };
     for (const table_entry& table : k_tables) {
-      const std::string staged =
-          std::string(k_staging_schema) + "." + settings_.table_names.identifier(table.name, '"');
-      control_.execute("ALTER TABLE " + staged + " RESET (autovacuum_enabled)", step);
-      control_.execute("ALTER TABLE " + staged + " SET SCHEMA " + quoted_target_, step);
+      const std::string name(table.name);
+      for (const std::string& relation : row_relations(name, partitions_)) {
+        control_.execute("ALTER TABLE " + staged(relation) + " RESET (autovacuum_enabled)", step);
+        if (relation != name) {
+          control_.execute("ALTER TABLE " + staged(relation) + " SET SCHEMA " + quoted_target_,
+                           step);
+        }
+      }
+      control_.execute("ALTER TABLE " + staged(name) + " SET SCHEMA " + quoted_target_, step);
     }
     control_.execute(std::string("DROP TABLE ") + k_staging_schema + "." + k_record_settings_table +
                          ", " + k_staging_schema + "." + k_record_ranges_table,
@@ -413,6 +447,19 @@ class postgresql_dialect final : public server_dialect {
   }
 
  private:
+  // The names of the partitions, each as ", 'stock_p1'", for the list of tables that must not
+  // exist yet.
+  std::string partition_names() const {
+    std::string list;
+    for (const table_entry& table : k_tables) {
+      const std::string name(table.name);
+      for (const std::string& relation : row_relations(name, partitions_)) {
+        if (relation != name) list += ", '" + settings_.table_names.in_sql(relation, '\0') + "'";
+      }
+    }
+    return list;
+  }
+
   // The nine tables in the target schema.
   std::string table_list() const {
     std::string list;
@@ -429,6 +476,7 @@ class postgresql_dialect final : public server_dialect {
   std::string target_schema_;
   std::string quoted_target_;
   std::string database_;
+  int partitions_ = 0;  // of each table keyed by warehouse; 0: none
 };
 
 }  // namespace

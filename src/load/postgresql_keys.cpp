@@ -28,6 +28,8 @@ std::size_t table_number(const std::string& name) {
 constexpr const char* k_parallel_index_build = "max_parallel_maintenance_workers";
 constexpr const char* k_parallel_index_workers = "6";
 
+}  // namespace
+
 // A statement run with settings ("name", "value") in force, reset after it.
 key_statement with_settings(std::string sql,
                             const std::vector<std::pair<std::string, std::string>>& settings) {
@@ -39,20 +41,16 @@ key_statement with_settings(std::string sql,
   return statement;
 }
 
-// The settings for validating a foreign key into `referenced`: the plan that checks it
-// fastest, as measured, where the planner's own choice is slower. The item ids of the rows
+// The item ids of the rows
 // come in no order, and a hash probe per row into the item table misses the cache, so they
 // are sorted for a merge join; the stock table's keys outgrow the sort's memory from a few
 // dozen warehouses on, when the planner sorts both tables to merge them, which takes longer
 // than probing a hash table of them, even one spilled in batches.
-std::vector<std::pair<std::string, std::string>> validation_settings(
-    const std::string& referenced) {
+std::vector<std::pair<std::string, std::string>> validation_settings(const std::string& referenced) {
   if (referenced == "item") return {{"enable_hashjoin", "off"}};
   if (referenced == "stock") return {{"enable_mergejoin", "off"}, {"enable_nestloop", "off"}};
   return {};
 }
-
-}  // namespace
 
 // Each primary key and lookup index once its table's rows are in; each table's statistics
 // then too, before the foreign keys are validated (the check is a join of the two tables,

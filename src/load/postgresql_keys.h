@@ -4,12 +4,23 @@
 // pure function of the key script and the load's settings.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "load/server_load.h"
 #include "load/table_name_map.h"
 
 namespace tpccgen {
+
+// A statement run with settings ("name", "value") in force, reset after it.
+key_statement with_settings(std::string sql,
+                            const std::vector<std::pair<std::string, std::string>>& settings);
+
+// The settings for validating a foreign key into the plain table `referenced`: the plan that
+// checks it fastest, as measured, where the planner's own choice is slower.
+std::vector<std::pair<std::string, std::string>> validation_settings(const std::string& referenced);
 
 // The plan for `keys_script` (schema/postgresql-keys.sql or its benchmark version) at
 // `warehouses`, under the rule set named `rules`; the foreign keys left out unless

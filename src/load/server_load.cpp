@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "load/load_error.h"
+#include "load/pg_partitions.h"
 #include "load/shared_sessions.h"
 #include "process_exit.h"
 #include "progress.h"
@@ -42,17 +43,23 @@ class server_load final : public database_load {
         settings_(settings),
         dialect_(std::move(dialect)),
         control_(dialect_->control()) {
-    if (!has_step(settings.steps, load_step::create)) {
+    if (has_step(settings.steps, load_step::create)) {
+      use_partitions(settings.partitions == k_auto_partitions
+                         ? auto_partition_count(settings.identity.warehouses, settings.jobs)
+                         : settings.partitions);
+    } else {
       if (!dialect_->lock_shared()) {
         throw load_error(dialect_->lock_name() +
                          ": a load into this database is creating its tables");
       }
-      require_staging(has_step(settings.steps, load_step::rows) ? "rows" : "keys");
+      const bool rows = has_step(settings.steps, load_step::rows);
+      require_staging(rows ? "rows" : "keys");
+      use_partitions(staged_partitions(rows ? "rows" : "keys"));
       // Before any row is sent: a rows step whose settings differ from the create step's, or
       // whose warehouses are in already, is refused.
-      if (has_step(settings.steps, load_step::rows)) {
+      if (rows) {
         check_rows_step(record_rows(record_settings_query()), record_rows(record_parts_query()),
-                        settings);
+                        settings_);
         if (settings.resume) resume_from_record();
       }
     }
@@ -124,19 +131,26 @@ class server_load final : public database_load {
   std::unique_ptr<table_sink> open_range(const table_entry& entry, int first, int last) override {
     const std::string table(entry.name);
     const std::vector<server_session*> sessions = table_sessions(entry);
+    // A range of a partitioned table lies in one partition (range_end()).
+    const int partition = entry.per_warehouse ? partition_holding(entry, first) : 0;
     std::vector<std::unique_ptr<row_stream>> streams;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
-      streams.push_back(dialect_->open_rows(*sessions[i], table));
+      streams.push_back(partition > 0
+                            ? dialect_->open_partition_rows(*sessions[i], table, partition)
+                            : dialect_->open_rows(*sessions[i], table));
       sessions[i]->record_on_commit({.table = table,
                                      .first = first,
                                      .last = last,
                                      .part = static_cast<int>(i + 1),
                                      .parts = static_cast<int>(sessions.size())});
     }
+    const bool partition_in = partition > 0 && ends_partition(last);
     return std::make_unique<range_sink>(
         *this, table_index(entry), sessions,
         std::make_unique<parallel_streams>(table, std::move(streams)),
-        last == (entry.per_warehouse ? settings_.last_warehouse : 0));
+        last == (entry.per_warehouse ? settings_.last_warehouse : 0),
+        partition_in ? partition_relation(table_index(entry), partition, partitions())
+                     : std::size_t{0});
   }
 
   // Each range's rows were committed with its sink.
@@ -159,17 +173,20 @@ class server_load final : public database_load {
 
  private:
   // One range of a table's rows: once they are in, its sessions commit them with the record's
-  // row for them. The table's last range then sends its sessions on to build keys, or to a
-  // later round's tables.
+  // row for them. A partition's last range lets its keys start; the table's last range then
+  // sends its sessions on to build keys, or to a later round's tables.
   class range_sink final : public table_sink {
    public:
+    // `partition_in`: the key scheduler's number of the partition whose rows this range
+    // completes, or 0.
     range_sink(server_load& load, std::size_t table, std::vector<server_session*> sessions,
-               std::unique_ptr<parallel_streams> rows, bool last_range)
+               std::unique_ptr<parallel_streams> rows, bool last_range, std::size_t partition_in)
         : load_(load),
           table_(table),
           sessions_(std::move(sessions)),
           rows_(std::move(rows)),
-          last_range_(last_range) {}
+          last_range_(last_range),
+          partition_in_(partition_in) {}
 
     void write_header(std::string_view header) override { rows_->write_header(header); }
     void write(const char* data, std::size_t size) override {
@@ -181,6 +198,7 @@ class server_load final : public database_load {
       load_.rethrow_key_failure();
       const std::string name(k_tables[table_].name);
       for (server_session* session : sessions_) session->commit(name);
+      if (partition_in_ != 0 && load_.keys_) load_.keys_->rows_done(partition_in_);
       if (last_range_) load_.table_rows_in(table_, sessions_);
     }
 
@@ -190,6 +208,7 @@ class server_load final : public database_load {
     std::vector<server_session*> sessions_;
     std::unique_ptr<parallel_streams> rows_;
     bool last_range_;
+    std::size_t partition_in_;
   };
 
   void rethrow_key_failure() const {
@@ -240,7 +259,7 @@ class server_load final : public database_load {
 
   void start_keys() {
     key_plan_ = dialect_->plan_keys(plan_.budget);
-    keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, k_table_count, plan_.budget);
+    keys_ = std::make_unique<key_scheduler>(key_plan_.jobs, key_plan_.relations, plan_.budget);
   }
 
   bool add_key_worker(server_session& session) {
@@ -282,6 +301,32 @@ class server_load final : public database_load {
     if (settings_.progress != nullptr) settings_.progress->start_step(step);
     dialect_->move_into_place([this] { published_ = true; });
     if (settings_.progress != nullptr) settings_.progress->finish_step(step);
+  }
+
+  // The partitions this load's tables have, for the load record, the ranges and the dialect.
+  void use_partitions(int partitions) {
+    settings_.identity.partitions = partitions;
+    set_partitions(settings_.identity.warehouses, partitions);
+    dialect_->use_partitions(partitions);
+  }
+
+  // The partitions the create step made, from the record; a later step's --partitions that
+  // differs is refused (a rows step's by check_rows_step(), as its other settings), and its
+  // auto takes them.
+  int staged_partitions(const std::string& step) {
+    const record_settings staged = settings_from_rows(record_rows(record_settings_query()));
+    const auto found = std::find_if(staged.begin(), staged.end(), [](const auto& setting) {
+      return setting.first == "partitions";
+    });
+    const int partitions = found != staged.end() ? std::stoi(found->second) : 0;
+    if (settings_.partitions == k_auto_partitions) return partitions;
+    if (step == "keys" && settings_.partitions != 0 && settings_.partitions != partitions) {
+      throw load_error("keys: staging was created with " +
+                       (partitions == 0 ? std::string("no --partitions")
+                                        : "--partitions " + std::to_string(partitions)) +
+                       ", this run has --partitions " + std::to_string(settings_.partitions));
+    }
+    return step == "keys" ? partitions : settings_.partitions;
   }
 
   void own_staging() {
@@ -350,7 +395,7 @@ class server_load final : public database_load {
     dialect_->drop_staging_after_signal();
   }
 
-  const load_settings settings_;
+  load_settings settings_;  // its partitions as the load takes them: from the record, or auto
   std::unique_ptr<server_dialect> dialect_;
   server_session& control_;
   session_plan plan_;

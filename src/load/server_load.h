@@ -20,8 +20,10 @@
 
 #include "load/database_load.h"
 #include "load/key_scheduler.h"
+#include "load/load_error.h"
 #include "load/load_record.h"
 #include "load/parallel_streams.h"
+#include "tables/registry.h"
 
 namespace tpccgen {
 
@@ -74,6 +76,9 @@ struct key_plan {
   std::vector<key_scheduler::job> jobs;
   std::vector<key_statement> statements;
   std::size_t sessions = 1;  // the sessions a keys step run on its own opens for them
+  // The relations the jobs' rows_of and locks count: the nine tables, and their partitions
+  // when they have some (load/pg_partitions.h).
+  std::size_t relations = k_table_count;
 
   std::size_t add(key_scheduler::job job, key_statement statement) {
     jobs.push_back(std::move(job));
@@ -140,6 +145,20 @@ class server_dialect {
   // A row stream of `table`'s range on `session` (one connect() gave), its transaction begun.
   virtual std::unique_ptr<row_stream> open_rows(server_session& session,
                                                 const std::string& table) = 0;
+
+  // The partitions of the tables keyed by warehouse (load/pg_partitions.h), once the load
+  // knows them: from the settings, or on a later step from the record; called before any
+  // other member makes or reads a table. A dialect that partitions nothing is given 0 only.
+  virtual void use_partitions(int partitions) {
+    if (partitions != 0) throw load_error("create: this database takes no --partitions");
+  }
+  // As open_rows(), into partition `partition` (from 1) of `table`.
+  virtual std::unique_ptr<row_stream> open_partition_rows(server_session& session,
+                                                          const std::string& table,
+                                                          int partition) {
+    (void)partition;
+    return open_rows(session, table);
+  }
 
   // Whether a load run whole builds a table's keys as soon as its rows are in, while other
   // tables stream; else the keys wait for every table's rows.

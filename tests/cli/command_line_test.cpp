@@ -104,6 +104,7 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.foreign_keys, expected.foreign_keys);
   EXPECT_EQ(actual.table_names.as_options(), expected.table_names.as_options());
   EXPECT_EQ(actual.plan, expected.plan);
+  EXPECT_EQ(actual.partitions, expected.partitions);
 }
 
 struct good_case {
@@ -212,6 +213,17 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
          o.load = "sqlite:t.db";
          o.table_names.rename("orders=oorder");
          o.table_names.rename("new_orders=new_order");
+       }},
+      {{"--load", "dbname=tpcc", "-w", "4", "--partitions", "4"},
+       [](run_options& o) {
+         o.load = "dbname=tpcc";
+         o.warehouses = 4;
+         o.partitions = 4;
+       }},
+      {{"--load", "postgresql:///tpcc", "--partitions=auto"},
+       [](run_options& o) {
+         o.load = "postgresql:///tpcc";
+         o.partitions = tpccgen::k_auto_partitions;
        }},
   };
   for (const good_case& test : cases) {
@@ -371,6 +383,16 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
         "orders=oorder"},
        "--table-name",
        "own names"},
+      {{"--partitions", "2"}, "--partitions", "--load TARGET"},
+      {{"--load", "dbname=x", "--partitions", "0"}, "--partitions", "auto or a whole number from 1 to 256"},
+      {{"--load", "dbname=x", "--partitions", "257"}, "--partitions", "from 1 to 256, got '257'"},
+      {{"--load", "dbname=x", "-w", "3", "--partitions", "4"}, "--partitions", "W = 3, got 4"},
+      {{"--load", "mysql://u@h/d", "--partitions", "2"}, "--partitions", "InnoDB"},
+      {{"--load", "sqlite:x", "--partitions", "2"}, "--partitions", "SQLite has no partitioned"},
+      {{"--verify", "-s", "1", "--now", "2024-01-01 00:00:00", "--load", "dbname=x", "--partitions",
+        "2"},
+       "--partitions",
+       "it loads nothing"},
       {{"--load", "sqlite:x", "-o", "/tmp"}, "--output-dir", "with --load"},
       {{"--load", "sqlite:x", "-t", "stock"}, "--tables", "with --load"},
       // --verify reads a directory's files, not standard output

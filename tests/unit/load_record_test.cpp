@@ -29,6 +29,8 @@ TEST(load_record, settings_difference_names_the_first_setting_that_differs) {
        "staging was created with -w 4, this run has -w 2"},
       {{"7", "2024-03-01 12:00:00", 4, "tpcc"},
        "staging was created with --rules basic, this run has --rules tpcc"},
+      {{"7", "2024-03-01 12:00:00", 4, "basic", 3},
+       "staging was created with no --partitions, this run has --partitions 3"},
   };
   for (const test_case& c : cases) {
     const auto difference =
@@ -44,6 +46,15 @@ TEST(load_record, settings_of_another_format_or_missing_differ) {
             "staging was created with rows format 0, this run has rows format 1");
   EXPECT_EQ(settings_difference({}, record_settings_of(identity())).value_or(""),
             "staging was created with --seed (none), this run has --seed 7");
+  // A staging area of a version before partitions has none.
+  record_settings unpartitioned = record_settings_of(identity());
+  std::erase_if(unpartitioned, [](const auto& setting) { return setting.first == "partitions"; });
+  EXPECT_EQ(settings_difference(unpartitioned, record_settings_of(identity())), std::nullopt);
+  load_identity partitioned = identity();
+  partitioned.partitions = 2;
+  EXPECT_EQ(settings_difference(record_settings_of(partitioned), record_settings_of(identity()))
+                .value_or(""),
+            "staging was created with --partitions 2, this run has no --partitions");
 }
 
 TEST(load_record, overlap_counts_any_committed_part_but_the_item_table) {
