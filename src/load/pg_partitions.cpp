@@ -106,16 +106,35 @@ std::vector<key_scheduler::table_lock> joined(std::vector<key_scheduler::table_l
   return first;
 }
 
-// The settings for validating a foreign key into `referenced`, as measured to be the fastest
-// plan where the planner's own choice is slower: into a partitioned table, a probe of its key
-// per row, which the server takes to the one partition that can hold it (a hash or a sort of
-// the whole referenced table would be made again for every partition); into a plain table, as
-// an unpartitioned load validates it.
-key_statement validation(std::string sql, const std::string& referenced) {
-  if (plan_builder::partitioned(referenced)) {
-    return with_settings(std::move(sql), {{"enable_hashjoin", "off"}, {"enable_mergejoin", "off"}});
+// The number of partitions from which a hash of the whole stock table, made again for each
+// partition's check, costs more than a probe of its key per order line: measured at W = 20,
+// each hashed stock row cost about a fifth of a probe, and a partition's order lines are three
+// times the stock rows of its warehouses.
+constexpr int k_stock_hash_partitions = 16;
+
+// The plan that validates a partition's foreign key fastest, as measured on partitions of
+// W = 20 where the planner's own choice is slower. The planner reads the referenced parent
+// whole for a hash or a merge join (it does not take the partition's warehouses over to it),
+// but probes only the partition that can hold a row, so: a merge join where the partition's
+// rows come in the order of the key they reference (their own key's first columns: order
+// lines and new orders into orders, history into customer), which reads the referenced rows
+// up to the partition's last; a probe per row into customer from orders, whose customer ids
+// come in no order; a hash of stock for few partitions, a probe per row for many
+// (k_stock_hash_partitions). Into a plain table, as an unpartitioned load validates it.
+key_statement validation(std::string sql, const std::string& table, const std::string& referenced,
+                         int partitions) {
+  using settings = std::vector<std::pair<std::string, std::string>>;
+  const settings merge = {{"enable_hashjoin", "off"}, {"enable_nestloop", "off"}};
+  const settings probe = {{"enable_hashjoin", "off"}, {"enable_mergejoin", "off"}};
+  if (!plan_builder::partitioned(referenced)) {
+    return with_settings(std::move(sql), validation_settings(referenced));
   }
-  return with_settings(std::move(sql), validation_settings(referenced));
+  if (referenced == "stock") {
+    return with_settings(std::move(sql), partitions < k_stock_hash_partitions
+                                             ? validation_settings(referenced)
+                                             : probe);
+  }
+  return with_settings(std::move(sql), table == "orders" ? probe : merge);
 }
 
 // Per table: the primary key or lookup index of each partition, then the parent's, which
@@ -188,7 +207,8 @@ void plan_foreign_key(plan_builder& builder, const std::string& statement,
                  .locks = joined({{t, mode::share_update_exclusive}},
                                  builder.on_all(referenced, mode::row_share)),
                  .cost = builder.cost(table, 0) + referenced_cost},
-                validation("ALTER TABLE " + table + " VALIDATE CONSTRAINT " + name, referenced));
+                validation("ALTER TABLE " + table + " VALIDATE CONSTRAINT " + name, table, referenced,
+                           builder.partitions()));
     return;
   }
   std::vector<std::size_t> validations;
@@ -223,7 +243,7 @@ void plan_foreign_key(plan_builder& builder, const std::string& statement,
                          builder.on_all(referenced, mode::row_share)),
          .cost = builder.cost(table, k) + read},
         validation(std::string("ALTER TABLE ").append(relation).append(" VALIDATE CONSTRAINT ").append(name),
-                   referenced)));
+                   table, referenced, builder.partitions())));
   }
   builder.add({.name = name,
                .after = validations,

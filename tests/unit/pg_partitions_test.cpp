@@ -131,8 +131,16 @@ TEST(PartitionedKeys, EachPartitionFirstThenItsParent) {
   const std::size_t validated = find_job(plan, "validate order_line_stock_fkey on order_line_p3");
   EXPECT_EQ(plan.statements[validated].sql,
             "ALTER TABLE order_line_p3 VALIDATE CONSTRAINT order_line_stock_fkey");
+  // Into stock, from few partitions, by a hash of it; from many, by a probe per row.
   EXPECT_EQ(plan.statements[validated].before,
+            (std::vector<std::string>{"SET enable_mergejoin = off", "SET enable_nestloop = off"}));
+  const key_plan many =
+      partitioned_key_plan(k_schema_postgresql_keys, "basic", 20, 20, true, table_name_map(), 4);
+  EXPECT_EQ(many.statements[find_job(many, "validate order_line_stock_fkey on order_line_p7")].before,
             (std::vector<std::string>{"SET enable_hashjoin = off", "SET enable_mergejoin = off"}));
+  // Order lines come in the order of the orders they reference: merged.
+  EXPECT_EQ(plan.statements[find_job(plan, "validate order_line_orders_fkey on order_line_p1")].before,
+            (std::vector<std::string>{"SET enable_hashjoin = off", "SET enable_nestloop = off"}));
   EXPECT_TRUE(comes_after(plan, validated, find_job(plan, "analyze order_line_p3")));
   EXPECT_TRUE(comes_after(plan, validated, find_job(plan, "analyze stock_p1")));
   const std::size_t parent = find_job(plan, "order_line_stock_fkey");
