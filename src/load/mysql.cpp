@@ -362,15 +362,11 @@ class mysql_dialect final : public server_dialect {
 
   // Which of the nine tables exist in the target database.
   std::vector<std::string> existing_tables(const std::string& step) {
-    text_rows rows =
+    return first_fields(
         control_->rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
                            control_->literal(target_.database) + " AND table_name IN (" +
                            settings_.table_names.as_sql_list() + ") ORDER BY table_name",
-                       step);
-    std::vector<std::string> names(rows.size());
-    std::transform(rows.begin(), rows.end(), names.begin(),
-                   [](std::vector<std::string>& row) { return std::move(row[0]); });
-    return names;
+                       step));
   }
 
   const load_settings settings_;

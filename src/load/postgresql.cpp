@@ -274,15 +274,12 @@ class postgresql_dialect final : public server_dialect {
   }
 
   std::vector<std::string> existing_tables() override {
-    const text_rows rows = control_.rows(
+    return first_fields(control_.rows(
         "SELECT relname FROM pg_class"
         " WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"
         " AND relname IN (" +
             settings_.table_names.as_sql_list() + partition_names() + ") ORDER BY relname",
-        "create");
-    std::vector<std::string> names;
-    for (const std::vector<std::string>& row : rows) names.push_back(row.front());
-    return names;
+        "create"));
   }
 
   bool staging_exists() override {

@@ -35,7 +35,8 @@ key_statement with_settings(std::string sql,
                             const std::vector<std::pair<std::string, std::string>>& settings) {
   key_statement statement(std::move(sql));
   for (const auto& [name, value] : settings) {
-    statement.before.push_back("SET " + name + " = " + value);
+    statement.before.push_back("SET " + name);
+    statement.before.back().append(" = ").append(value);
     statement.after.push_back("RESET " + name);
   }
   return statement;
@@ -118,13 +119,14 @@ key_plan postgresql_key_plan(std::string_view keys_script, std::string_view rule
                   .locks = {{t, mode::share_row_exclusive}, {r, mode::share_row_exclusive}},
                   .cost = 0},
                  key_statement(statement + " NOT VALID"));
+    std::string validate = "ALTER TABLE " + table;
+    validate.append(" VALIDATE CONSTRAINT ").append(name);
     plan.add({.name = "validate " + name,
               .after = {added, statistics[t], statistics[r]},
               .rows_of = {},
               .locks = {{t, mode::share_update_exclusive}, {r, mode::row_share}},
               .cost = megabytes(t) + megabytes(r)},
-             with_settings("ALTER TABLE " + table + " VALIDATE CONSTRAINT " + name,
-                           validation_settings(referenced)));
+             with_settings(std::move(validate), validation_settings(referenced)));
   }
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
     plan.jobs[i].name = names.in_sql(plan.jobs[i].name, '\0');

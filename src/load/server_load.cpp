@@ -34,6 +34,13 @@ void server_session::commit(const std::string& step) {
   record_parts_.clear();
 }
 
+std::vector<std::string> first_fields(text_rows rows) {
+  std::vector<std::string> fields(rows.size());
+  std::transform(rows.begin(), rows.end(), fields.begin(),
+                 [](std::vector<std::string>& row) { return std::move(row.front()); });
+  return fields;
+}
+
 namespace {
 
 class server_load final : public database_load {

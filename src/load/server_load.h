@@ -58,6 +58,9 @@ class server_session {
   std::vector<std::string> record_parts_;
 };
 
+// The first field of each row.
+std::vector<std::string> first_fields(text_rows rows);
+
 // A statement of the keys step as a job runs it on its session: `before`, the statement, then
 // `after`. `sql_on` gives the statement in place of `sql` when the job starts, from what the
 // session reads then (the bounds of a range the rows fill); an empty statement runs nothing.

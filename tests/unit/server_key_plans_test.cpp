@@ -1,0 +1,171 @@
+// The keys steps of the two server dialects as jobs of the key scheduler: what each job waits
+// for, how a large table's check is split, and what each runs, on the project's own key scripts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "load/mysql_keys.h"
+#include "load/postgresql_keys.h"
+#include "load/schema_sql.h"
+#include "load/server_load.h"
+#include "load/table_name_map.h"
+
+namespace {
+
+using tpccgen::key_plan;
+
+// The index of the first job named `name` (the pieces of a check share its name).
+std::size_t job_named(const key_plan& plan, const std::string& name) {
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    if (plan.jobs[i].name == name) return i;
+  }
+  ADD_FAILURE() << "no job " << name;
+  return 0;
+}
+
+std::vector<std::string> names_of(const key_plan& plan, const std::vector<std::size_t>& jobs) {
+  std::vector<std::string> names;
+  for (const std::size_t job : jobs) names.push_back(plan.jobs[job].name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A session whose queries give back fixed rows.
+class fixed_session final : public tpccgen::server_session {
+ public:
+  explicit fixed_session(tpccgen::text_rows rows) : rows_(std::move(rows)) {}
+  void execute(const std::string&, const std::string&) override {}
+  tpccgen::text_rows rows(const std::string& sql, const std::string&) override {
+    queries.push_back(sql);
+    return rows_;
+  }
+  std::string literal(const std::string& text) override { return "'" + text + "'"; }
+  void break_off() override {}
+
+  std::vector<std::string> queries;
+
+ private:
+  tpccgen::text_rows rows_;
+};
+
+tpccgen::mysql_keys mysql_plan(std::string_view rules, bool foreign_keys, std::size_t budget) {
+  return tpccgen::mysql_key_plan(tpccgen::schema_of(tpccgen::schema_database::mysql, rules), rules,
+                                 20, foreign_keys, tpccgen::table_name_map(), budget);
+}
+
+TEST(mysql_key_plan, each_alter_and_check_waits_only_for_what_it_needs) {
+  const tpccgen::mysql_keys keys = mysql_plan("basic", true, 6);
+  const key_plan& plan = keys.plan;
+  EXPECT_EQ(plan.sessions, 6U);
+  EXPECT_TRUE(keys.check_table.starts_with("CREATE TEMPORARY TABLE key_check"));
+  // Only order_line's foreign keys reference the unique key that stock's ALTER adds.
+  for (const std::string table :
+       {"district", "stock", "customer", "history", "orders", "new_orders"}) {
+    EXPECT_TRUE(plan.jobs[job_named(plan, table + " foreign keys")].after.empty()) << table;
+  }
+  EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "order_line foreign keys")].after),
+            std::vector<std::string>{"stock foreign keys"});
+  // A check waits for the ALTERs of its table and of the table it reads the parents from.
+  EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "history_customer_fkey check")].after),
+            (std::vector<std::string>{"customer foreign keys", "history foreign keys"}));
+  EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "stock_item_fkey check")].after),
+            std::vector<std::string>{"stock foreign keys"});
+  // W = 20: the order lines' 6 million rows are split into as many pieces as there are
+  // sessions, the districts' 200 checked at once.
+  std::size_t pieces = 0;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    if (plan.jobs[i].name == "order_line_stock_fkey check") {
+      ++pieces;
+      EXPECT_TRUE(plan.statements[i].sql_on);
+    }
+  }
+  EXPECT_EQ(pieces, 6U);
+  const tpccgen::key_statement& district =
+      plan.statements[job_named(plan, "district_warehouse_fkey check")];
+  EXPECT_FALSE(district.sql_on);
+  EXPECT_TRUE(district.sql.starts_with("INSERT INTO key_check (district_warehouse_fkey)"));
+}
+
+TEST(mysql_key_plan, without_foreign_keys_only_the_lookup_indexes_are_built) {
+  EXPECT_TRUE(mysql_plan("basic", false, 4).plan.jobs.empty());
+  const tpccgen::mysql_keys keys = mysql_plan("tpcc", false, 4);
+  EXPECT_TRUE(keys.check_table.empty());
+  EXPECT_EQ(names_of(keys.plan, {0, 1}),
+            (std::vector<std::string>{"customer_by_name", "orders_by_customer"}));
+  EXPECT_EQ(keys.plan.jobs.size(), 2U);
+  // With them, each index is built by the ALTER that adds its table's foreign keys.
+  const key_plan with = mysql_plan("tpcc", true, 4).plan;
+  const std::string& customer = with.statements[job_named(with, "customer foreign keys")].sql;
+  EXPECT_NE(customer.find("ADD INDEX customer_by_name"), std::string::npos);
+  EXPECT_NE(customer.find("customer_district_fkey"), std::string::npos);
+}
+
+// The pieces of a check cover the range its rows fill, one after another, each once.
+TEST(mysql_key_plan, a_checks_pieces_cover_the_range_the_first_of_them_reads) {
+  const key_plan plan = mysql_plan("basic", true, 6).plan;
+  std::vector<std::size_t> pieces;
+  for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+    if (plan.jobs[i].name == "order_line_item_fkey check") pieces.push_back(i);
+  }
+  ASSERT_EQ(pieces.size(), 6U);
+  fixed_session session(tpccgen::text_rows{{"1", "100000"}});
+  long long next = 1;
+  for (const std::size_t piece : pieces) {
+    const std::string sql = plan.statements[piece].sql_on(session);
+    const std::size_t between = sql.find(" AND c.ol_i_id BETWEEN ");
+    ASSERT_NE(between, std::string::npos) << sql;
+    long long low = 0;
+    long long high = 0;
+    ASSERT_EQ(
+        std::sscanf(sql.c_str() + between, " AND c.ol_i_id BETWEEN %lld AND %lld", &low, &high), 2);
+    EXPECT_EQ(low, next);
+    EXPECT_GE(high, low);
+    next = high + 1;
+  }
+  EXPECT_EQ(next, 100001);
+  EXPECT_EQ(session.queries.size(), 1U) << "the range is read once";
+  // An empty table: the first piece checks it whole, the others run nothing.
+  const key_plan again = mysql_plan("basic", true, 6).plan;
+  fixed_session empty(tpccgen::text_rows{{"", ""}});
+  std::vector<std::string> sql;
+  for (std::size_t i = 0; i < again.jobs.size(); ++i) {
+    if (again.jobs[i].name == "order_line_item_fkey check")
+      sql.push_back(again.statements[i].sql_on(empty));
+  }
+  ASSERT_EQ(sql.size(), 6U);
+  EXPECT_TRUE(sql[0].starts_with("INSERT INTO key_check (order_line_item_fkey)"));
+  EXPECT_EQ(sql[0].find("BETWEEN"), std::string::npos);
+  EXPECT_TRUE(
+      std::all_of(sql.begin() + 1, sql.end(), [](const std::string& s) { return s.empty(); }));
+}
+
+TEST(postgresql_key_plan, validates_a_foreign_key_after_it_is_added_and_both_tables_analysed) {
+  const key_plan plan = tpccgen::postgresql_key_plan(tpccgen::k_schema_postgresql_keys, "basic", 20,
+                                                     true, tpccgen::table_name_map(), 15);
+  EXPECT_EQ(plan.sessions, 9U) << "one session per table at most";
+  const std::size_t validate = job_named(plan, "validate order_line_stock_fkey");
+  EXPECT_EQ(
+      names_of(plan, plan.jobs[validate].after),
+      (std::vector<std::string>{"analyze order_line", "analyze stock", "order_line_stock_fkey"}));
+  EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "order_line_stock_fkey")].after),
+            std::vector<std::string>{"stock_pkey"});
+  const tpccgen::key_statement& checked = plan.statements[validate];
+  EXPECT_EQ(checked.sql, "ALTER TABLE order_line VALIDATE CONSTRAINT order_line_stock_fkey");
+  EXPECT_EQ(checked.before,
+            (std::vector<std::string>{"SET enable_mergejoin = off", "SET enable_nestloop = off"}));
+  EXPECT_EQ(checked.after,
+            (std::vector<std::string>{"RESET enable_mergejoin", "RESET enable_nestloop"}));
+  // Without foreign keys: the primary keys and the statistics alone.
+  const key_plan bare = tpccgen::postgresql_key_plan(tpccgen::k_schema_postgresql_keys, "basic", 20,
+                                                     false, tpccgen::table_name_map(), 4);
+  EXPECT_EQ(bare.sessions, 4U);
+  EXPECT_TRUE(std::none_of(bare.jobs.begin(), bare.jobs.end(), [](const auto& job) {
+    return job.name.find("fkey") != std::string::npos;
+  }));
+}
+
+}  // namespace
