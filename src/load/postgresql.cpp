@@ -1,10 +1,8 @@
 #include "load/postgresql.h"
 
 #include <libpq-fe.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +14,7 @@
 #include "load/pg_connection.h"
 #include "load/pg_partitions.h"
 #include "load/postgresql_keys.h"
+#include "load/postgresql_session.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"
 #include "load/sql_script.h"
@@ -32,173 +31,6 @@ constexpr const char* k_staging_schema = "tpccgen_staging";
 // and alone by the one that creates it.
 constexpr const char* k_load_lock = "7316727316727301";
 
-// The server's message for a failed result: the primary message, and its detail if any.
-std::string result_message(const PGresult* result, PGconn* connection) {
-  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-  if (primary == nullptr) return pg_one_line(PQerrorMessage(connection));
-  std::string message = primary;
-  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
-    message += " (" + pg_one_line(detail) + ")";
-  }
-  return message;
-}
-
-// Throws the failure of a statement or a COPY: resumable when the connection is gone, or going
-// (SQLSTATE class 08, or 57P: the server shutting down, restarting, not yet accepting), or the
-// server lacks a resource (class 53: the disk full, too many connections).
-[[noreturn]] void throw_failure(const std::string& step, const PGresult* result,
-                                PGconn* connection) {
-  const std::string message = step + ": " + result_message(result, connection);
-  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  const std::string_view code = state != nullptr ? state : "";
-  if (PQstatus(connection) == CONNECTION_BAD || code.starts_with("08") || code.starts_with("57P")) {
-    throw resumable_load_error(message, true);
-  }
-  if (code.starts_with("53")) {
-    throw resumable_load_error(message, false);
-  }
-  throw load_error(message);
-}
-
-struct result_deleter {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using result_ptr = std::unique_ptr<PGresult, result_deleter>;
-
-// One connection.
-class pg_session final : public server_session {
- public:
-  explicit pg_session(const std::string& target) {
-    connection_ = pg_connect(target);
-    cancel_ = PQgetCancel(connection_);
-    socket_ = PQsocket(connection_);
-    // A load's statements run long and its sessions wait by design (a table's sessions stay
-    // idle in their transaction until every table is in): timeouts meant for the server's
-    // interactive clients are lifted, first thing, for these sessions only.
-    run("SET statement_timeout = 0; SET lock_timeout = 0;"
-        " SET idle_in_transaction_session_timeout = 0",
-        "connect");
-    run("SET client_min_messages = warning", "connect");
-  }
-  ~pg_session() override {
-    if (cancel_ != nullptr) PQfreeCancel(cancel_);
-    PQfinish(connection_);
-  }
-  PGconn* get() const { return connection_; }
-
-  // Ends a transaction left open or failed; quietly, as the connection may be gone.
-  void roll_back() const {
-    if (PQtransactionStatus(connection_) == PQTRANS_INTRANS ||
-        PQtransactionStatus(connection_) == PQTRANS_INERROR) {
-      PQclear(PQexec(connection_, "ROLLBACK"));
-    }
-  }
-
-  void execute(const std::string& sql, const std::string& step) override { run(sql, step); }
-
-  text_rows rows(const std::string& sql, const std::string& step) override {
-    const result_ptr result = run(sql, step);
-    text_rows all;
-    for (int row = 0; row < PQntuples(result.get()); ++row) {
-      std::vector<std::string> fields;
-      fields.reserve(static_cast<std::size_t>(PQnfields(result.get())));
-      for (int field = 0; field < PQnfields(result.get()); ++field) {
-        fields.emplace_back(PQgetvalue(result.get(), row, field));
-      }
-      all.push_back(std::move(fields));
-    }
-    return all;
-  }
-
-  std::string literal(const std::string& text) override {
-    char* quoted = PQescapeLiteral(connection_, text.data(), text.size());
-    if (quoted == nullptr) throw load_error("create: " + pg_one_line(PQerrorMessage(connection_)));
-    std::string literal = quoted;
-    PQfreemem(quoted);
-    return literal;
-  }
-
-  void break_off() override {
-    if (cancel_ != nullptr) {
-      std::array<char, 256> ignored{};
-      PQcancel(cancel_, ignored.data(), static_cast<int>(ignored.size()));
-    }
-    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
-  }
-
- private:
-  PGconn* connection_ = nullptr;
-  PGcancel* cancel_ = nullptr;
-  int socket_ = -1;
-
-  // Runs `sql`; throws unless it succeeds.
-  result_ptr run(const std::string& sql, const std::string& step) const {
-    result_ptr result(PQexec(connection_, sql.c_str()));
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN) {
-      throw_failure(step, result.get(), connection_);
-    }
-    return result;
-  }
-};
-
-// One session's COPY of part of a table's rows, inside the transaction the session is in.
-// `table` names it in messages, `identifier` in SQL.
-class pg_copy_stream final : public row_stream {
- public:
-  pg_copy_stream(pg_session& session, std::string table, std::string identifier)
-      : session_(session), table_(std::move(table)), identifier_(std::move(identifier)) {}
-
-  void run(const std::string& header, block_queue& blocks) override {
-    PGconn* connection = session_.get();
-    session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT csv, HEADER MATCH)", table_);
-    bool sent = put(connection, header.data(), header.size());
-    while (sent) {
-      std::optional<std::vector<char>> block = blocks.pop();
-      if (!block) break;
-      sent = put(connection, block->data(), block->size());
-      blocks.recycle(std::move(*block));
-    }
-    // Ending the COPY with an error message makes the server throw its rows away.
-    const bool aborted = sent && blocks.aborted();
-    // A COPY that could not be ended reports why as its result.
-    if (sent) PQputCopyEnd(connection, aborted ? "stopped" : nullptr);
-    const result_ptr result(PQgetResult(connection));
-    while (result_ptr rest{PQgetResult(connection)}) {
-    }
-    if (aborted) return;
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-      throw_failure(table_, result.get(), connection);
-    }
-  }
-
- private:
-  // Sends bytes of the COPY; false once the server ended it (its error then comes as the
-  // COPY's result).
-  static bool put(PGconn* connection, const char* data, std::size_t size) {
-    PQconsumeInput(connection);
-    while (size > 0) {
-      const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
-      if (PQputCopyData(connection, data, piece) != 1) return false;
-      data += piece;
-      size -= static_cast<std::size_t>(piece);
-    }
-    return true;
-  }
-
-  pg_session& session_;
-  std::string table_;
-  std::string identifier_;
-};
-
-std::string quoted_identifier(PGconn* connection, const std::string& name) {
-  char* quoted = PQescapeIdentifier(connection, name.data(), name.size());
-  if (quoted == nullptr) throw load_error("connect: " + pg_one_line(PQerrorMessage(connection)));
-  std::string text = quoted;
-  PQfreemem(quoted);
-  return text;
-}
-
 // The staging area is the schema tpccgen_staging; the tables move into the connection's
 // current schema.
 class postgresql_dialect final : public server_dialect {
@@ -206,18 +38,18 @@ class postgresql_dialect final : public server_dialect {
   explicit postgresql_dialect(const load_settings& settings)
       : settings_(settings),
         schema_(schema_of(schema_database::postgresql, settings.rules)),
-        control_(settings.target) {
-    target_schema_ = control_.value("SELECT current_schema()", "connect");
+        control_(connect_postgresql(settings.target)) {
+    target_schema_ = control_->value("SELECT current_schema()", "connect");
     if (target_schema_.empty()) {
       throw load_error("connect: no schema to load into: the search_path names none that exists");
     }
-    quoted_target_ = quoted_identifier(control_.get(), target_schema_);
-    database_ = control_.value("SELECT current_database()", "connect");
+    quoted_target_ = postgresql_identifier(*control_, target_schema_);
+    database_ = control_->value("SELECT current_database()", "connect");
   }
 
-  server_session& control() override { return control_; }
+  server_session& control() override { return *control_; }
   std::unique_ptr<server_session> connect() override {
-    return std::make_unique<pg_session>(settings_.target);
+    return connect_postgresql(settings_.target);
   }
 
   std::string description() const override {
@@ -230,18 +62,18 @@ class postgresql_dialect final : public server_dialect {
   std::string lock_name() const override { return k_staging_schema; }
 
   bool lock_alone() override {
-    return control_.value("SELECT pg_try_advisory_lock(" + std::string(k_load_lock) + ")",
-                          "create") == "t";
+    return control_->value("SELECT pg_try_advisory_lock(" + std::string(k_load_lock) + ")",
+                           "create") == "t";
   }
   bool lock_shared() override {
-    return control_.value("SELECT pg_try_advisory_lock_shared(" + std::string(k_load_lock) + ")",
-                          "connect") == "t";
+    return control_->value("SELECT pg_try_advisory_lock_shared(" + std::string(k_load_lock) + ")",
+                           "connect") == "t";
   }
 
   // The server's free connections (two kept free for others), and the database's and the
   // role's connection limits.
   std::pair<long, std::string> free_sessions() override {
-    const text_rows limits = control_.rows(
+    const text_rows limits = control_->rows(
         "SELECT current_setting('max_connections')::int"
         " - current_setting('superuser_reserved_connections')::int"
         " - (SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'),"
@@ -274,7 +106,7 @@ class postgresql_dialect final : public server_dialect {
   }
 
   std::vector<std::string> existing_tables() override {
-    return first_fields(control_.rows(
+    return first_fields(control_->rows(
         "SELECT relname FROM pg_class"
         " WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())"
         " AND relname IN (" +
@@ -284,76 +116,75 @@ class postgresql_dialect final : public server_dialect {
 
   bool staging_exists() override {
     return !control_
-                .value(std::string("SELECT 1 FROM pg_namespace WHERE nspname = '") +
-                           k_staging_schema + "'",
-                       "connect")
+                ->value(std::string("SELECT 1 FROM pg_namespace WHERE nspname = '") +
+                            k_staging_schema + "'",
+                        "connect")
                 .empty();
   }
   bool record_exists() override {
     return !control_
-                .value(std::string("SELECT to_regclass('") + k_staging_schema + "." +
-                           k_record_settings_table + "')",
-                       "connect")
+                ->value(std::string("SELECT to_regclass('") + k_staging_schema + "." +
+                            k_record_settings_table + "')",
+                        "connect")
                 .empty();
   }
   text_rows record_rows(const std::string& query) override {
-    text_rows rows = control_.rows(
+    text_rows rows = control_->rows(
         std::string("SET search_path = ") + k_staging_schema + "; " + query, "connect");
-    control_.execute("RESET search_path", "connect");
+    control_->execute("RESET search_path", "connect");
     return rows;
   }
 
   // In one transaction: a failure leaves the database as it was.
   void create_staging(const std::vector<std::string>& record_sql) override {
     const bool staged = staging_exists();
-    control_.execute("BEGIN", "create");
+    control_->execute("BEGIN", "create");
     if (staged) {
-      control_.execute(std::string("DROP SCHEMA ") + k_staging_schema + " CASCADE", "create");
+      control_->execute(std::string("DROP SCHEMA ") + k_staging_schema + " CASCADE", "create");
     }
-    control_.execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
-    control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
-    for (const std::string& statement : record_sql) control_.execute(statement, "create");
+    control_->execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
+    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
+    for (const std::string& statement : record_sql) control_->execute(statement, "create");
     for (const std::string& create_table : sql_statements(schema_.tables)) {
       const std::string table = word_after(create_table, "CREATE TABLE");
       const std::vector<std::string> statements =
-          partitions_ > 0 ? partitioned_create_sql(create_table, settings_.identity.warehouses,
-                                                   partitions_)
-                          : std::vector<std::string>{create_table};
+          partitions_ > 0
+              ? partitioned_create_sql(create_table, settings_.identity.warehouses, partitions_)
+              : std::vector<std::string>{create_table};
       for (const std::string& statement : statements) {
-        control_.execute(settings_.table_names.in_sql(statement, '"'), "create " + table);
+        control_->execute(settings_.table_names.in_sql(statement, '"'), "create " + table);
       }
       // Autovacuum would take the new rows' tables from under the keys step, and hold up the
       // move into place for a second each; the tables are analysed there anyway.
       for (const std::string& relation : row_relations(table, partitions_)) {
-        control_.execute(
-            "ALTER TABLE " + settings_.table_names.in_sql(relation, '"') +
-                " SET (autovacuum_enabled = false)",
-            "create " + table);
+        control_->execute("ALTER TABLE " + settings_.table_names.in_sql(relation, '"') +
+                              " SET (autovacuum_enabled = false)",
+                          "create " + table);
       }
     }
-    control_.execute("COMMIT", "create");
+    control_->execute("COMMIT", "create");
   }
 
   void drop_staging() override {
-    control_.roll_back();
-    control_.execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
-                     "cleanup");
+    postgresql_roll_back(*control_);
+    control_->execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
+                      "cleanup");
   }
 
   void drop_staging_after_signal() override {
-    pg_session cleanup(settings_.target);
-    cleanup.execute("SET lock_timeout = '10s'", "cleanup");
-    cleanup.execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
-                    "cleanup");
+    const std::unique_ptr<server_session> cleanup = connect_postgresql(settings_.target);
+    cleanup->execute("SET lock_timeout = '10s'", "cleanup");
+    cleanup->execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
+                     "cleanup");
   }
 
   void remove_rows(const std::vector<std::string>& statements) override {
-    control_.execute("BEGIN", "resume");
-    control_.execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "resume");
+    control_->execute("BEGIN", "resume");
+    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "resume");
     for (const std::string& statement : statements) {
-      control_.execute(settings_.table_names.in_sql(statement, '"'), "resume");
+      control_->execute(settings_.table_names.in_sql(statement, '"'), "resume");
     }
-    control_.execute("COMMIT", "resume");
+    control_->execute("COMMIT", "resume");
   }
 
   std::string record_text_type() const override { return "text"; }
@@ -366,8 +197,7 @@ class postgresql_dialect final : public server_dialect {
   std::unique_ptr<row_stream> open_rows(server_session& session,
                                         const std::string& table) override {
     session.execute("BEGIN", table);
-    return std::make_unique<pg_copy_stream>(static_cast<pg_session&>(session), table,
-                                            settings_.table_names.identifier(table, '"'));
+    return postgresql_copy_stream(session, table, settings_.table_names.identifier(table, '"'));
   }
 
   void use_partitions(int partitions) override { partitions_ = partitions; }
@@ -375,9 +205,8 @@ class postgresql_dialect final : public server_dialect {
   std::unique_ptr<row_stream> open_partition_rows(server_session& session, const std::string& table,
                                                   int partition) override {
     session.execute("BEGIN", table);
-    return std::make_unique<pg_copy_stream>(
-        static_cast<pg_session&>(session), table,
-        settings_.table_names.in_sql(partition_name(table, table, partition), '"'));
+    return postgresql_copy_stream(
+        session, table, settings_.table_names.in_sql(partition_name(table, table, partition), '"'));
   }
 
   bool keys_beside_rows() const override { return true; }
@@ -403,14 +232,14 @@ class postgresql_dialect final : public server_dialect {
     for (std::size_t i = plan.statements.size(); i-- > 0;) {
       const std::string& sql = plan.statements[i].sql;
       if (sql.starts_with("CREATE INDEX")) {
-        control_.execute(std::string("DROP INDEX IF EXISTS ") + k_staging_schema + "." +
-                             word_after(sql, "INDEX"),
-                         "keys");
+        control_->execute(std::string("DROP INDEX IF EXISTS ") + k_staging_schema + "." +
+                              word_after(sql, "INDEX"),
+                          "keys");
       } else if (sql.find("ADD CONSTRAINT") != std::string::npos) {
-        control_.execute(std::string("ALTER TABLE ") + k_staging_schema + "." +
-                             word_after(sql, "ALTER TABLE") + " DROP CONSTRAINT IF EXISTS " +
-                             word_after(sql, "CONSTRAINT"),
-                         "keys");
+        control_->execute(std::string("ALTER TABLE ") + k_staging_schema + "." +
+                              word_after(sql, "ALTER TABLE") + " DROP CONSTRAINT IF EXISTS " +
+                              word_after(sql, "CONSTRAINT"),
+                          "keys");
       }
     }
   }
@@ -418,8 +247,8 @@ class postgresql_dialect final : public server_dialect {
   // One short transaction.
   void move_into_place(const std::function<void()>& published) override {
     const std::string step = "move into " + target_schema_;
-    control_.execute("BEGIN", step);
-    if (settings_.replace) control_.execute("DROP TABLE IF EXISTS " + table_list(), step);
+    control_->execute("BEGIN", step);
+    if (settings_.replace) control_->execute("DROP TABLE IF EXISTS " + table_list(), step);
     // A partitioned table's partitions are tables of their own, moved one by one.
     const auto staged = [&](const std::string& relation) {
       return std::string(k_staging_schema) + "." + settings_.table_names.in_sql(relation, '"');
@@ -427,19 +256,20 @@ class postgresql_dialect final : public server_dialect {
     for (const table_entry& table : k_tables) {
       const std::string name(table.name);
       for (const std::string& relation : row_relations(name, partitions_)) {
-        control_.execute("ALTER TABLE " + staged(relation) + " RESET (autovacuum_enabled)", step);
+        control_->execute("ALTER TABLE " + staged(relation) + " RESET (autovacuum_enabled)", step);
         if (relation != name) {
-          control_.execute("ALTER TABLE " + staged(relation) + " SET SCHEMA " + quoted_target_,
-                           step);
+          control_->execute("ALTER TABLE " + staged(relation) + " SET SCHEMA " + quoted_target_,
+                            step);
         }
       }
-      control_.execute("ALTER TABLE " + staged(name) + " SET SCHEMA " + quoted_target_, step);
+      control_->execute("ALTER TABLE " + staged(name) + " SET SCHEMA " + quoted_target_, step);
     }
-    control_.execute(std::string("DROP TABLE ") + k_staging_schema + "." + k_record_settings_table +
-                         ", " + k_staging_schema + "." + k_record_ranges_table,
-                     step);
-    control_.execute(std::string("DROP SCHEMA ") + k_staging_schema, step);
-    control_.execute("COMMIT", step);
+    control_->execute(std::string("DROP TABLE ") + k_staging_schema + "." +
+                          k_record_settings_table + ", " + k_staging_schema + "." +
+                          k_record_ranges_table,
+                      step);
+    control_->execute(std::string("DROP SCHEMA ") + k_staging_schema, step);
+    control_->execute("COMMIT", step);
     published();
   }
 
@@ -469,7 +299,7 @@ class postgresql_dialect final : public server_dialect {
 
   const load_settings settings_;
   const schema_scripts schema_;
-  pg_session control_;
+  const std::unique_ptr<server_session> control_;
   std::string target_schema_;
   std::string quoted_target_;
   std::string database_;

@@ -1,0 +1,206 @@
+#include "load/postgresql_session.h"
+
+#include <libpq-fe.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "load/load_error.h"
+#include "load/pg_connection.h"
+
+namespace tpccgen {
+
+namespace {
+
+// The server's message for a failed result: the primary message, and its detail if any.
+std::string result_message(const PGresult* result, PGconn* connection) {
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary == nullptr) return pg_one_line(PQerrorMessage(connection));
+  std::string message = primary;
+  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
+    message += " (" + pg_one_line(detail) + ")";
+  }
+  return message;
+}
+
+// Throws the failure of a statement or a COPY: resumable when the connection is gone, or going
+// (SQLSTATE class 08, or 57P: the server shutting down, restarting, not yet accepting), or the
+// server lacks a resource (class 53: the disk full, too many connections).
+[[noreturn]] void throw_failure(const std::string& step, const PGresult* result,
+                                PGconn* connection) {
+  const std::string message = step + ": " + result_message(result, connection);
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string_view code = state != nullptr ? state : "";
+  if (PQstatus(connection) == CONNECTION_BAD || code.starts_with("08") || code.starts_with("57P")) {
+    throw resumable_load_error(message, true);
+  }
+  if (code.starts_with("53")) {
+    throw resumable_load_error(message, false);
+  }
+  throw load_error(message);
+}
+
+struct result_deleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using result_ptr = std::unique_ptr<PGresult, result_deleter>;
+
+// One connection.
+class pg_session final : public server_session {
+ public:
+  explicit pg_session(const std::string& target) {
+    connection_ = pg_connect(target);
+    cancel_ = PQgetCancel(connection_);
+    socket_ = PQsocket(connection_);
+    // A load's statements run long and its sessions wait by design (a table's sessions stay
+    // idle in their transaction until every table is in): timeouts meant for the server's
+    // interactive clients are lifted, first thing, for these sessions only.
+    run("SET statement_timeout = 0; SET lock_timeout = 0;"
+        " SET idle_in_transaction_session_timeout = 0",
+        "connect");
+    run("SET client_min_messages = warning", "connect");
+  }
+  ~pg_session() override {
+    if (cancel_ != nullptr) PQfreeCancel(cancel_);
+    PQfinish(connection_);
+  }
+  PGconn* get() const { return connection_; }
+
+  // Ends a transaction left open or failed; quietly, as the connection may be gone.
+  void roll_back() const {
+    if (PQtransactionStatus(connection_) == PQTRANS_INTRANS ||
+        PQtransactionStatus(connection_) == PQTRANS_INERROR) {
+      PQclear(PQexec(connection_, "ROLLBACK"));
+    }
+  }
+
+  void execute(const std::string& sql, const std::string& step) override { run(sql, step); }
+
+  text_rows rows(const std::string& sql, const std::string& step) override {
+    const result_ptr result = run(sql, step);
+    text_rows all;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+      std::vector<std::string> fields;
+      fields.reserve(static_cast<std::size_t>(PQnfields(result.get())));
+      for (int field = 0; field < PQnfields(result.get()); ++field) {
+        fields.emplace_back(PQgetvalue(result.get(), row, field));
+      }
+      all.push_back(std::move(fields));
+    }
+    return all;
+  }
+
+  std::string literal(const std::string& text) override {
+    char* quoted = PQescapeLiteral(connection_, text.data(), text.size());
+    if (quoted == nullptr) throw load_error("create: " + pg_one_line(PQerrorMessage(connection_)));
+    std::string literal = quoted;
+    PQfreemem(quoted);
+    return literal;
+  }
+
+  void break_off() override {
+    if (cancel_ != nullptr) {
+      std::array<char, 256> ignored{};
+      PQcancel(cancel_, ignored.data(), static_cast<int>(ignored.size()));
+    }
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+ private:
+  PGconn* connection_ = nullptr;
+  PGcancel* cancel_ = nullptr;
+  int socket_ = -1;
+
+  // Runs `sql`; throws unless it succeeds.
+  result_ptr run(const std::string& sql, const std::string& step) const {
+    result_ptr result(PQexec(connection_, sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN) {
+      throw_failure(step, result.get(), connection_);
+    }
+    return result;
+  }
+};
+
+// One session's COPY of part of a table's rows, inside the transaction the session is in.
+// `table` names it in messages, `identifier` in SQL.
+class pg_copy_stream final : public row_stream {
+ public:
+  pg_copy_stream(pg_session& session, std::string table, std::string identifier)
+      : session_(session), table_(std::move(table)), identifier_(std::move(identifier)) {}
+
+  void run(const std::string& header, block_queue& blocks) override {
+    PGconn* connection = session_.get();
+    session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT csv, HEADER MATCH)", table_);
+    bool sent = put(connection, header.data(), header.size());
+    while (sent) {
+      std::optional<std::vector<char>> block = blocks.pop();
+      if (!block) break;
+      sent = put(connection, block->data(), block->size());
+      blocks.recycle(std::move(*block));
+    }
+    // Ending the COPY with an error message makes the server throw its rows away.
+    const bool aborted = sent && blocks.aborted();
+    // A COPY that could not be ended reports why as its result.
+    if (sent) PQputCopyEnd(connection, aborted ? "stopped" : nullptr);
+    const result_ptr result(PQgetResult(connection));
+    while (result_ptr rest{PQgetResult(connection)}) {
+    }
+    if (aborted) return;
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+      throw_failure(table_, result.get(), connection);
+    }
+  }
+
+ private:
+  // Sends bytes of the COPY; false once the server ended it (its error then comes as the
+  // COPY's result).
+  static bool put(PGconn* connection, const char* data, std::size_t size) {
+    PQconsumeInput(connection);
+    while (size > 0) {
+      const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+      if (PQputCopyData(connection, data, piece) != 1) return false;
+      data += piece;
+      size -= static_cast<std::size_t>(piece);
+    }
+    return true;
+  }
+
+  pg_session& session_;
+  std::string table_;
+  std::string identifier_;
+};
+
+}  // namespace
+
+std::string postgresql_identifier(server_session& session, const std::string& name) {
+  PGconn* connection = static_cast<pg_session&>(session).get();
+  char* quoted = PQescapeIdentifier(connection, name.data(), name.size());
+  if (quoted == nullptr) throw load_error("connect: " + pg_one_line(PQerrorMessage(connection)));
+  std::string text = quoted;
+  PQfreemem(quoted);
+  return text;
+}
+
+std::unique_ptr<server_session> connect_postgresql(const std::string& target) {
+  return std::make_unique<pg_session>(target);
+}
+
+void postgresql_roll_back(server_session& session) {
+  static_cast<pg_session&>(session).roll_back();
+}
+
+std::unique_ptr<row_stream> postgresql_copy_stream(server_session& session, std::string table,
+                                                   std::string identifier) {
+  return std::make_unique<pg_copy_stream>(static_cast<pg_session&>(session), std::move(table),
+                                          std::move(identifier));
+}
+
+}  // namespace tpccgen
