@@ -112,6 +112,11 @@ std::vector<key_scheduler::table_lock> joined(std::vector<key_scheduler::table_l
 // times the stock rows of its warehouses.
 constexpr int k_stock_hash_partitions = 16;
 
+// The most partitions --partitions auto takes: at W = 20 on 15 sessions, the keys step took 5.3
+// to 5.5 s with 5 partitions, 3.9 to 7.5 s with 10, 4.8 s with 15 and 12.7 s with 20 (stock then
+// probed), against 14.2 to 15.6 s unpartitioned, in the same minutes.
+constexpr int k_auto_partitions_most = 10;
+
 // The plan that validates a partition's foreign key fastest, as measured on partitions of
 // W = 20 where the planner's own choice is slower. The planner reads the referenced parent
 // whole for a hash or a merge join (it does not take the partition's warehouses over to it),
@@ -273,7 +278,7 @@ int partition_of(int warehouse, int warehouses, int partitions) {
 }
 
 int auto_partition_count(int warehouses, int jobs) {
-  return std::clamp(jobs, 1, std::min(warehouses, 16));
+  return std::min(warehouses, std::clamp(jobs, 2, k_auto_partitions_most));
 }
 
 std::string_view partition_column(std::string_view table) {

@@ -45,7 +45,8 @@ std::vector<partition_span> partition_spans(int warehouses, int partitions);
 // The partition (from 1) that holds `warehouse`. REQUIRES: 1 <= warehouse <= warehouses
 int partition_of(int warehouse, int warehouses, int partitions);
 
-// The partition count --partitions auto takes for W warehouses and `jobs` sessions.
+// The partition count --partitions auto takes for W warehouses and `jobs` sessions: one per
+// session, at least 2 and at most 10, and at most W.
 int auto_partition_count(int warehouses, int jobs);
 
 // The column a table is partitioned by, empty for the tables that stay plain.

@@ -60,6 +60,14 @@ TEST(PartitionSpans, CoverTheWarehousesInCountsThatDifferByOneAtMost) {
   }
 }
 
+TEST(PartitionSpans, AutoTakesOnePerSessionFromTwoToTenAndAtMostW) {
+  EXPECT_EQ(auto_partition_count(20, 15), 10);
+  EXPECT_EQ(auto_partition_count(100, 4), 4);
+  EXPECT_EQ(auto_partition_count(20, 1), 2);
+  EXPECT_EQ(auto_partition_count(3, 8), 3);
+  EXPECT_EQ(auto_partition_count(1, 8), 1);
+}
+
 TEST(PartitionedTables, ParentsByWarehouseRangeAndPlainSmallTables) {
   const std::vector<std::string> stock =
       partitioned_create_sql("CREATE TABLE stock (\n  s_i_id integer NOT NULL\n)", 4, 3);
