@@ -65,12 +65,12 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          stays in the shell's history: PGPASSWORD, ~/.pgpass, MYSQL_PWD and
                          ~/.my.cnf are the safe ways to give it
       --load-step LIST   comma-separated steps of the load: create (the empty tables, out of
-                         sight, and the load record: --seed, --now, -w, --rules), rows (this
-                         run's warehouses; with --shard, one shard; refused when its settings
-                         differ from the record's or its warehouses are in already), keys
-                         (refused until the rows of warehouses 1..W are in; primary and
-                         foreign keys, statistics, then the tables take their place)
-                         [default: create,rows,keys]
+                         sight, and the load record: --seed, --now, -w, --rules,
+                         --partitions), rows (this run's warehouses; with --shard, one shard;
+                         refused when its settings differ from the record's or its warehouses
+                         are in already), keys (refused until the rows of warehouses 1..W
+                         are in; primary and foreign keys, statistics, then the tables take
+                         their place) [default: create,rows,keys]
       --replace          let the load replace the nine tables if they exist (dropped when the
                          new ones take their place) [default: the load fails if they exist]
       --load-range N     warehouses of a table's rows that one transaction commits, with the
