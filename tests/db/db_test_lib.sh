@@ -23,7 +23,8 @@
 #                            directory: make it with make_server_dir), then db_connect (SQLite:
 #                            make the directory of the database files)
 #   db_connect               set the clients' environment for the running server in $server
-#   db_stop                  stop the server in $server, if it runs
+#   db_stop                  stop the server in $server, if it runs; its files are removed
+#                            next, so it need not write anything out
 #   db_create NAME           make an empty database NAME
 #   db_load NAME DIR...      run the project's load command for NAME, with the options in
 #                            load_options before the directories; its status and output are
@@ -170,17 +171,23 @@ declare -A primary_key=(
 )
 
 # generate_data [PREFIX [OPTION...]]: the whole run into $data/PREFIXwhole, its two shards into
-# PREFIXshard1 and PREFIXshard2, all with the options given. The shards are compressed, the
-# first with zstd and the second with gzip, so that every load of them reads both kinds.
+# PREFIXshard1 and PREFIXshard2, all with the options given, the three side by side; fails when
+# any fails. The shards are compressed, the first with zstd and the second with gzip, so that
+# every load of them reads both kinds.
 generate_data() {
-  local prefix=${1-} out
+  local prefix=${1-} out pids=() pid status=0
   shift || true
   for out in whole shard1 shard2; do mkdir -p "$data/$prefix$out"; done
-  "$tpccgen" -q -o "$data/${prefix}whole" -w "$warehouses" -s "$seed" --now "$now" "$@"
+  "$tpccgen" -q -o "$data/${prefix}whole" -w "$warehouses" -s "$seed" --now "$now" "$@" &
+  pids+=($!)
   "$tpccgen" -q -o "$data/${prefix}shard1" -w "$warehouses" -s "$seed" --now "$now" --shard 1/2 \
-    --compress zstd "$@"
+    --compress zstd "$@" &
+  pids+=($!)
   "$tpccgen" -q -o "$data/${prefix}shard2" -w "$warehouses" -s "$seed" --now "$now" --shard 2/2 \
-    --compress gzip "$@"
+    --compress gzip "$@" &
+  pids+=($!)
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return "$status"
 }
 
 data_rows() {

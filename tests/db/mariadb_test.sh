@@ -59,10 +59,13 @@ db_connect() {
   unset MYSQL_HOST MYSQL_TCP_PORT MYSQL_UNIX_PORT MYSQL_PWD
 }
 
+# The server's files are removed next, so it stops without writing its buffer pool's pages out
+# (innodb_fast_shutdown 2).
 db_stop() {
   if [[ -f $server/pid ]]; then
     local pid
     pid=$(<"$server/pid")
+    client -e "SET GLOBAL innodb_fast_shutdown = 2" >/dev/null 2>&1 || true
     mariadb-admin shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
     local waited
     for ((waited = 0; waited < 300; waited++)); do

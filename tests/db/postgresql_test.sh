@@ -49,9 +49,10 @@ db_connect() {
   unset PGPORT PGSERVICE PGOPTIONS PGPASSWORD PGHOSTADDR PGPASSFILE
 }
 
+# The cluster's files are removed next, so it stops without its shutdown checkpoint.
 db_stop() {
   if [[ -f $server/data/postmaster.pid ]]; then
-    as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --mode=fast --wait stop \
+    as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --mode=immediate --wait stop \
       >/dev/null 2>&1 || true
   fi
 }
