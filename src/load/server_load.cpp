@@ -51,7 +51,11 @@ class server_load final : public database_load {
         dialect_(std::move(dialect)),
         control_(dialect_->control()) {
     if (has_step(settings.steps, load_step::create)) {
-      use_partitions(settings.partitions == k_auto_partitions
+      // Resumed, auto goes on with the partitions the stopped load made, whatever the jobs.
+      const bool auto_resumed = settings.resume && settings.partitions == k_auto_partitions &&
+                                dialect_->staging_exists() && dialect_->record_exists();
+      use_partitions(auto_resumed ? staged_partitions("create")
+                     : settings.partitions == k_auto_partitions
                          ? auto_partition_count(settings.identity.warehouses, settings.jobs)
                          : settings.partitions);
     } else {

@@ -141,7 +141,7 @@ refuse_statements() {
 }
 
 # A partition's key that fails while other partitions still stream stops the load, which
-# leaves nothing behind; a keys step that failed is run again once the cause is gone.
+# leaves nothing behind; a load whose keys step failed is resumed once the cause is gone.
 case_partitioned_key_fails() {
   local output
   db_create partitioned_fails
@@ -165,7 +165,9 @@ case_partitioned_key_fails() {
   grep -q '^tpccgen: order_line_stock_fkey: refused by the test$' <<<"$output" ||
     fail "a parent's foreign key that fails: not its message: $output"
   db_try partitioned_fails "DROP EVENT TRIGGER refuse_key"
-  partitioned_load partitioned_fails --load-step keys || fail "the keys step run again failed"
+  # Resumed with auto on other jobs, the load goes on with the record's 2 partitions.
+  partitioned_load partitioned_fails --resume --partitions auto -j 3 ||
+    fail "the load resumed with --partitions auto failed"
   check_partitioned partitioned_fails 2 "1-3 3-5"
   check_keys_hold partitioned_fails
 }
