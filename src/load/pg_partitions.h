@@ -52,8 +52,9 @@ int auto_partition_count(int warehouses, int jobs);
 // The column a table is partitioned by, empty for the tables that stay plain.
 std::string_view partition_column(std::string_view table);
 
-// A name of `table` or of one of its keys ("stock", "stock_pkey") as it is for partition k:
-// the table's name followed by "_p<k>" ("stock_p3", "stock_p3_pkey").
+// A name of `table` or of one of its indexes ("stock", "stock_pkey") as it is for partition k:
+// the table's name followed by "_p<k>" ("stock_p3", "stock_p3_pkey"), as index names are
+// unique in a schema. A partition's foreign keys take their parent's names.
 std::string partition_name(std::string_view name, std::string_view table, int partition);
 
 // The relations of `table` that hold its rows: itself, or its partitions in order.
