@@ -1,5 +1,5 @@
 // Runs that run out of a resource: threads (RLIMIT_NPROC, which root ignores, so as a user of
-// its own that no other test runs as), address space (RLIMIT_AS) and descriptors
+// its own that no other process runs as), address space (RLIMIT_AS) and descriptors
 // (RLIMIT_NOFILE), each over a range of limits that stops the run at different points. A run
 // either completes, or fails with exit 1 and the one line "tpccgen: <what>: <reason>" (never
 // std::terminate, an abort or a bare std::bad_alloc), every table old or new, no temporary
@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -28,6 +29,12 @@ struct limit_case {
 
 // Names the case in test listings.
 void PrintTo(const limit_case& test_case, std::ostream* out) { *out << test_case.name; }
+
+// RLIMIT_NPROC counts every process of the child's user, so that user must be this process's
+// own: a fixed one is shared with this test in the other builds' suites, which CI runs at the
+// same time, and a child of theirs makes this child's execve fail at a limit of 1. The user ID
+// is made from this process's ID, which no other running process has.
+const uid_t k_user_of_this_test = 100000 + static_cast<uid_t>(::getpid());
 
 class exhausted_resource : public ::testing::TestWithParam<limit_case> {};
 
@@ -55,7 +62,7 @@ TEST_P(exhausted_resource, fails_with_one_line_and_leaves_every_table_old_or_new
     child_setup setup;
     setup.resource_limits = {{param.resource, value}};
     setup.unprivileged = param.resource == RLIMIT_NPROC;
-    setup.unprivileged_user = 65533;
+    setup.unprivileged_user = k_user_of_this_test;
     const child_result result =
         run(pinned({"-o", out.string(), "-w", "2", "-j", "15", "-q"}, 2), setup);
     if (result.exit_code() == 127 && result.err.starts_with("set")) {
