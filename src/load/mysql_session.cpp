@@ -20,6 +20,9 @@ namespace tpccgen {
 
 namespace {
 
+// How many times an ALTER TABLE ended as a deadlock is run.
+constexpr int k_alter_attempts = 5;
+
 // One connection.
 class my_session final : public server_session {
  public:
@@ -60,10 +63,20 @@ class my_session final : public server_session {
 
   MYSQL* get() const { return connection_; }
 
+  // An ALTER TABLE is a transaction of its own, which the server undoes whole when it ends it
+  // as a deadlock: ALTERs that add foreign keys side by side write the same dictionary
+  // records, and one of them can be ended so. Such an ALTER is run again.
   void execute(const std::string& sql, const std::string& step) override {
-    if (mysql_real_query(connection_, sql.data(), sql.size()) != 0) fail(step);
-    if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
-    if (mysql_errno(connection_) != 0) fail(step);
+    const bool alter = sql.starts_with("ALTER TABLE");
+    for (int attempt = 1;; ++attempt) {
+      if (mysql_real_query(connection_, sql.data(), sql.size()) == 0) {
+        if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
+        if (mysql_errno(connection_) == 0) return;
+      }
+      if (!alter || mysql_errno(connection_) != ER_LOCK_DEADLOCK || attempt == k_alter_attempts) {
+        fail(step);
+      }
+    }
   }
 
   text_rows rows(const std::string& sql, const std::string& step) override {
