@@ -59,7 +59,7 @@ case_resume() {
   local pid status=0 tries output
   set -m
   "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target resumed)" \
-    --load-range 1 -j 2 >/dev/null 2>&1 &
+    --load-range 1 -j 2 >/dev/null 2>"$work/resumed.err" &
   pid=$!
   set +m
   for ((tries = 0; tries < 3000; tries++)); do
@@ -69,7 +69,8 @@ case_resume() {
   done
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" || status=$?
-  [[ $status == 137 ]] || fail "the load to resume ended with $status before it was killed"
+  [[ $status == 137 ]] ||
+    fail "the load to resume ended with $status before it was killed: $(<"$work/resumed.err")"
   expect_load_failure "a resume of other settings" \
     "rows: staging was created with --seed $seed, this run has --seed 7" \
     "$tpccgen" -q -w "$warehouses" -s 7 --now "$now" --load "$(db_target resumed)" \
