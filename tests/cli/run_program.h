@@ -147,10 +147,17 @@ inline std::string shell_quote(std::string_view text) {
   return quoted + "'";
 }
 
+// The whole file in one read: a character at a time through the stream, the sanitizer
+// builds' checks on every character made reading the tables back most of some tests' time.
 inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot open " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  return text;
 }
 
 inline void write_file(const fs::path& path, std::string_view text) {
