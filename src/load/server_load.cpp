@@ -300,11 +300,36 @@ class server_load final : public database_load {
     return sessions;
   }
 
+  // A connection that fails once the load is under way is the server lost when the control
+  // session finds it gone too (a restart, a crash): the failure is then one that --resume goes
+  // on from, as when a connected session loses the server. Otherwise it stays as it was.
   server_session& new_session() {
-    std::unique_ptr<server_session> session = dialect_->connect();
+    std::unique_ptr<server_session> session;
+    try {
+      session = dialect_->connect();
+    } catch (const resumable_load_error&) {
+      throw;
+    } catch (const load_error& error) {
+      if (!server_answers()) throw resumable_load_error(error.what(), true);
+      throw;
+    }
     const std::lock_guard lock(sessions_mutex_);
     sessions_.push_back(std::move(session));
     return *sessions_.back();
+  }
+
+  // Whether the control session still reaches the server. Sessions connect from the rows'
+  // threads, so the control session is asked by one at a time.
+  bool server_answers() {
+    const std::lock_guard lock(control_mutex_);
+    try {
+      control_.value("SELECT 1", "connect");
+      return true;
+    } catch (const resumable_load_error& error) {
+      return !error.server_lost();
+    } catch (const load_error&) {
+      return true;  // it answered, with an error
+    }
   }
 
   void move_into_place() {
@@ -409,6 +434,7 @@ class server_load final : public database_load {
   load_settings settings_;  // its partitions as the load takes them: from the record, or auto
   std::unique_ptr<server_dialect> dialect_;
   server_session& control_;
+  std::mutex control_mutex_;  // for server_answers()
   session_plan plan_;
   idle_sessions<server_session> idle_;
   std::mutex sessions_mutex_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The direct load into a throwaway PostgreSQL 15 cluster (the hooks of postgresql_test.sh) at
 # its edges: passwords that must never show, in a message, the -v line or the process's
-# arguments, whatever the target's form; a database with few connections for its role.
+# arguments, whatever the target's form; a database with few connections for its role; the
+# server lost while the load's sessions connect.
 #
 # Usage: postgresql_edges_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/postgresql_test.sh
@@ -82,6 +83,34 @@ case_few_connections() {
     "connect: the load needs 2 connections, .* but has only this one: the database's CONNECTION LIMIT is 1, with 1 in use" \
     "$tpccgen" -q -w 1 --load "host=$sockets dbname=few1 user=few"
   db_is_clean few1 || fail "the load with a connection limit of 1 left something behind"
+}
+
+# The server killed while the rows' sessions connect, each held a second after its login: a
+# connection that fails then is the server lost, so the load keeps the staging area for
+# --resume, as when a connected session loses the server; the resumed load is a clean one.
+case_connect_lost() {
+  own_server
+  db_create connect_lost
+  local pid status=0 tries
+  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" -j 2 --reconnect-wait 0 \
+    --load "$(db_target connect_lost) options='-c post_auth_delay=1'" \
+    >"$work/connect_lost.out" 2>&1 &
+  pid=$!
+  # The load's first session has made the staging schema; the next ones are connecting.
+  for ((tries = 0; tries < 1000; tries++)); do
+    [[ $(db_query connect_lost "SELECT count(*) FROM pg_namespace
+                                WHERE nspname = 'tpccgen_staging'") == 1 ]] && break
+    sleep 0.02
+  done
+  db_kill_server
+  wait "$pid" || status=$?
+  [[ $status == 1 && $(<"$work/connect_lost.out") == *'; the staging area is kept: once the cause is gone, run the same command with --resume'* ]] ||
+    fail "server killed while sessions connect: status $status, expected 1 and the way to resume: $(<"$work/connect_lost.out")"
+  db_restart_server
+  direct_load connect_lost -j 2 --resume || fail "the resumed load after the server's restart failed"
+  db_create clean
+  direct_load clean || fail "the clean load failed"
+  same_rows_as clean connect_lost
 }
 
 run_database_test
