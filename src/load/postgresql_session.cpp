@@ -32,13 +32,18 @@ std::string result_message(const PGresult* result, PGconn* connection) {
 
 // Throws the failure of a statement or a COPY: resumable when the connection is gone, or going
 // (SQLSTATE class 08, or 57P: the server shutting down, restarting, not yet accepting), or the
-// server lacks a resource (class 53: the disk full, too many connections).
+// server lacks a resource (class 53: the disk full, too many connections). A failure that the
+// server sent no error for may be the connection gone while it still looks open: a statement
+// whose sending failed, as the server had closed the connection, fails before anything is read
+// from it, and reading then tells.
 [[noreturn]] void throw_failure(const std::string& step, const PGresult* result,
                                 PGconn* connection) {
   const std::string message = step + ": " + result_message(result, connection);
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string_view code = state != nullptr ? state : "";
-  if (PQstatus(connection) == CONNECTION_BAD || code.starts_with("08") || code.starts_with("57P")) {
+  const bool gone = PQstatus(connection) == CONNECTION_BAD ||
+                    (code.empty() && PQconsumeInput(connection) == 0);
+  if (gone || code.starts_with("08") || code.starts_with("57P")) {
     throw resumable_load_error(message, true);
   }
   if (code.starts_with("53")) {
