@@ -1,18 +1,21 @@
 // The direct load as a run's target: the load's steps (create, rows, keys) on the database that
 // --load names, the rows of each table range by range through the load's sinks, and the wait
 // for a lost server.
+#include <oneapi/tbb/task_group.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <numeric>
 #include <thread>
 #include <vector>
 
 #include "load/database_load.h"
 #include "load/load_error.h"
 #include "progress.h"
+#include "random/credit_coins.h"
 #include "random/local_time.h"
 #include "run_target.h"
 #include "table_writer.h"
@@ -101,31 +104,58 @@ class database final : public run_target {
   }
 
   // A table's rows range by range of the run's warehouses (the item table in one), each range
-  // committed on its own; the ranges a resumed load has already are skipped. The progress bar
-  // is told the table's rows to send once, so that its estimate holds from the first range on.
+  // committed on its own; the ranges a resumed load has already are skipped. The ranges of a
+  // partition go one after another, the partitions side by side on the load's lanes, each lane
+  // taking the next partition when it is done with one. The progress bar is told the table's
+  // rows to send once, so that its estimate holds from the first range on.
   void write_table(const run_settings& run, const table_entry& table) override {
     const block_layout& layout = run.rules->layout_of(table);
-    const std::vector<warehouse_range> ranges = ranges_to_send(run, table);
-    if (ranges.empty()) return;
-    const auto range_rows = [&](std::uint64_t sum, const warehouse_range& range) {
-      const int warehouses = range.last - range.first + 1;
-      const std::uint64_t blocks = table.per_warehouse ? std::uint64_t{layout.blocks} *
-                                                             static_cast<std::uint64_t>(warehouses)
-                                                       : layout.blocks;
-      return sum + blocks * layout.typical_block_rows;
-    };
-    const std::uint64_t expected =
-        std::accumulate(ranges.begin(), ranges.end(), std::uint64_t{0}, range_rows);
+    const std::vector<std::vector<warehouse_range>> partitions = ranges_to_send(run, table);
+    if (partitions.empty()) return;
+    std::uint64_t expected = 0;
+    for (const std::vector<warehouse_range>& ranges : partitions) {
+      for (const warehouse_range& range : ranges) {
+        const int warehouses = range.last - range.first + 1;
+        const std::uint64_t blocks =
+            table.per_warehouse
+                ? std::uint64_t{layout.blocks} * static_cast<std::uint64_t>(warehouses)
+                : layout.blocks;
+        expected += blocks * layout.typical_block_rows;
+      }
+    }
     const std::string label = format_.file_name(table);
     if (run.progress != nullptr) run.progress->start_table(label, expected);
-    std::uint64_t written = 0;
-    for (const warehouse_range& range : ranges) {
-      const std::unique_ptr<table_sink> sink = load_->open_range(table, range.first, range.last);
-      const warehouse_range rows =
-          table.per_warehouse ? range : warehouse_range{run.first_warehouse, run.last_warehouse};
-      written += write_table_part(run, table, layout, rows, header_line::write, *sink,
-                                  progress_table::told_by_caller);
+
+    // Parts of a table are written side by side only where the credit coins allow it.
+    const std::size_t lanes =
+        std::min(partitions.size(), rand_is_emulated() ? load_->range_lanes(table) : 1);
+    std::atomic<std::size_t> next_partition{0};
+    std::atomic<std::uint64_t> written{0};
+    const auto run_lane = [&](std::size_t lane) {
+      for (std::size_t p; (p = next_partition++) < partitions.size();) {
+        for (const warehouse_range& range : partitions[p]) {
+          const std::unique_ptr<table_sink> sink =
+              load_->open_range(table, range.first, range.last, lane);
+          const warehouse_range rows =
+              table.per_warehouse ? range
+                                  : warehouse_range{run.first_warehouse, run.last_warehouse};
+          written += write_table_part(run, table, layout, rows, header_line::write, *sink,
+                                      progress_table::told_by_caller);
+        }
+      }
+    };
+    if (lanes == 1) {
+      run_lane(0);
+    } else {
+      // A lane that fails cancels the others, whose sinks then end uncommitted. Cancelled from
+      // outside, lanes that had not started yet never run: the table is not complete.
+      oneapi::tbb::task_group group;
+      for (std::size_t lane = 0; lane < lanes; ++lane) group.run([&, lane] { run_lane(lane); });
+      if (group.wait() == oneapi::tbb::task_group_status::canceled) {
+        throw table_cancelled(label + ": cancelled");
+      }
     }
+    load_->table_rows_sent(table);
     if (run.progress != nullptr) run.progress->finish_table(label, expected, written);
   }
   std::exception_ptr out_of_memory(const table_entry& table) const override {
@@ -157,22 +187,42 @@ class database final : public run_target {
     };
   }
 
-  // The item table's rows are the same for any warehouses; its range is 0..0 in the record.
-  std::vector<warehouse_range> ranges_to_send(const run_settings& run,
-                                              const table_entry& table) const {
+  // The ranges to send, partition by partition (all in one when the table has none). The item
+  // table's rows are the same for any warehouses; its range is 0..0 in the record.
+  std::vector<std::vector<warehouse_range>> ranges_to_send(const run_settings& run,
+                                                           const table_entry& table) const {
     const std::string name(table.name);
-    std::vector<warehouse_range> ranges;
+    std::vector<std::vector<warehouse_range>> partitions;
     if (!table.per_warehouse) {
-      if (run.writes_first_shard() && !load_->range_done(name, 0, 0)) ranges.push_back({0, 0});
-      return ranges;
+      if (run.writes_first_shard() && !load_->range_done(name, 0, 0)) {
+        partitions.push_back({{0, 0}});
+      }
+      return partitions;
     }
     // A range ends where a partition does, so that its rows go into that partition alone.
+    int partition = -1;
     for (int first = run.first_warehouse; first <= run.last_warehouse;) {
       const int last = load_->range_end(first, options_.load_range, run.last_warehouse);
-      if (!load_->range_done(name, first, last)) ranges.push_back({first, last});
+      if (!load_->range_done(name, first, last)) {
+        const int holding = load_->partition_holding(table, first);
+        if (partitions.empty() || holding != partition) partitions.emplace_back();
+        partition = holding;
+        partitions.back().push_back({first, last});
+      }
       first = last + 1;
     }
-    return ranges;
+    return partitions;
+  }
+
+  // How many ranges of `tables` stream at once. Each one's writer waits while its sessions
+  // take its blocks, so the workers are that many more than the jobs, which then generate the
+  // blocks whatever the writers wait for.
+  std::size_t streaming_lanes(const std::bitset<k_table_count>& tables) const {
+    std::size_t lanes = 0;
+    for (std::size_t table = 0; table < k_table_count; ++table) {
+      if (tables.test(table)) lanes += load_->range_lanes(k_tables[table]);
+    }
+    return lanes;
   }
 
   // "<step>: done in 1.2 s" on stdout, unless quiet.
@@ -202,7 +252,7 @@ class database final : public run_target {
                 " ranges of rows were in already; only the others are sent");
       }
       for (const std::bitset<k_table_count>& round : load_->table_rounds()) {
-        write_tables(round, run, jobs, *this);
+        write_tables(round, run, jobs + static_cast<int>(streaming_lanes(round)), *this);
       }
       load_->commit_rows();
       if (run.progress != nullptr) run.progress->finish();

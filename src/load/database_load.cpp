@@ -55,11 +55,6 @@ std::string load_target_without_password(const std::string& target) {
   return target;
 }
 
-std::unique_ptr<table_sink> database_load::open(const table_entry& table) {
-  return table.per_warehouse ? open_range(table, first_warehouse_, last_warehouse_)
-                             : open_range(table, 0, 0);
-}
-
 int database_load::range_end(int first, int range_size, int last) const {
   int end = std::min(last, first + range_size - 1);
   if (partitions_ > 0) {

@@ -55,13 +55,24 @@ struct load_settings {
   std::string_view rules = "basic";
 };
 
-class database_load : public sink_factory {
+class database_load {
  public:
+  virtual ~database_load() = default;
+  database_load(const database_load&) = delete;
+  database_load& operator=(const database_load&) = delete;
+
   // A table's rows of warehouses first..last (0..0 for the item table), committed on their own
   // with the load record's row for them when the sink commits, so that a stopped load keeps
-  // them. The sinks are opened from several threads at once.
-  virtual std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last) = 0;
-  std::unique_ptr<table_sink> open(const table_entry& table) final;
+  // them; streamed on the sessions of `lane`, one of range_lanes(table). The sinks are opened
+  // from several threads at once.
+  virtual std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last,
+                                                 std::size_t lane) = 0;
+  // How many ranges of a table may stream at once, each on a lane of its own sessions: one,
+  // but for a table in partitions, whose partitions may each stream on their own. The ranges
+  // of one partition stream one after another, on one lane.
+  virtual std::size_t range_lanes(const table_entry& /*table*/) const { return 1; }
+  // After every range of the table that this run sends was committed.
+  virtual void table_rows_sent(const table_entry& /*table*/) {}
   // Whether a resumed load has the table's range in already, so that its rows are not sent.
   bool range_done(const std::string& table, int first, int last) const {
     return range_complete(resumed_, table, first, last);
@@ -74,6 +85,9 @@ class database_load : public sink_factory {
   int range_end(int first, int range_size, int last) const;
   // How many ranges a resumed load found in, for the console; 0 unless resuming.
   std::size_t ranges_in() const { return whole_range_count(resumed_); }
+  // The partition (from 1) that holds `warehouse`'s rows of `table`, 0 for an unpartitioned
+  // table.
+  int partition_holding(const table_entry& table, int warehouse) const;
 
   // Before the rows: creates the nine empty tables where the rows step finds them.
   virtual void create_tables() = 0;
@@ -91,8 +105,7 @@ class database_load : public sink_factory {
   virtual std::string description() const = 0;
 
  protected:
-  explicit database_load(const load_settings& settings)
-      : first_warehouse_(settings.first_warehouse), last_warehouse_(settings.last_warehouse) {}
+  database_load() = default;
 
   // The tables keyed by warehouse are in `partitions` partitions (none when 0) of warehouses
   // 1..warehouses.
@@ -101,9 +114,7 @@ class database_load : public sink_factory {
     partitions_ = partitions;
   }
   int partitions() const { return partitions_; }
-  // The partition (from 1) that holds `warehouse`'s rows of `table`, 0 for an unpartitioned
-  // table; and whether `warehouse` is its last.
-  int partition_holding(const table_entry& table, int warehouse) const;
+  // Whether `warehouse` is the last of its partition.
   bool ends_partition(int warehouse) const;
 
   // When resuming, the record's whole ranges, read before any row is sent.
@@ -111,8 +122,6 @@ class database_load : public sink_factory {
   bool keep_staging_ = false;
 
  private:
-  int first_warehouse_;
-  int last_warehouse_;
   int partitioned_warehouses_ = 0;
   int partitions_ = 0;
 };

@@ -46,10 +46,7 @@ namespace {
 class server_load final : public database_load {
  public:
   server_load(const load_settings& settings, std::unique_ptr<server_dialect> dialect)
-      : database_load(settings),
-        settings_(settings),
-        dialect_(std::move(dialect)),
-        control_(dialect_->control()) {
+      : settings_(settings), dialect_(std::move(dialect)), control_(dialect_->control()) {
     if (has_step(settings.steps, load_step::create)) {
       // Resumed, auto goes on with the partitions the stopped load made, whatever the jobs.
       const bool auto_resumed = settings.resume && settings.partitions == k_auto_partitions &&
@@ -139,9 +136,10 @@ class server_load final : public database_load {
     }
   }
 
-  std::unique_ptr<table_sink> open_range(const table_entry& entry, int first, int last) override {
+  std::unique_ptr<table_sink> open_range(const table_entry& entry, int first, int last,
+                                         std::size_t lane) override {
     const std::string table(entry.name);
-    const std::vector<server_session*> sessions = table_sessions(entry);
+    const std::vector<server_session*> sessions = lane_sessions(entry, lane);
     // A range of a partitioned table lies in one partition (range_end()).
     const int partition = entry.per_warehouse ? partition_holding(entry, first) : 0;
     std::vector<std::unique_ptr<row_stream>> streams;
@@ -159,9 +157,22 @@ class server_load final : public database_load {
     return std::make_unique<range_sink>(
         *this, table_index(entry), sessions,
         std::make_unique<parallel_streams>(table, std::move(streams)),
-        last == (entry.per_warehouse ? settings_.last_warehouse : 0),
         partition_in ? partition_relation(table_index(entry), partition, partitions())
                      : std::size_t{0});
+  }
+
+  // A partitioned table's partitions stream side by side, one lane of sessions each, so that
+  // no two sessions extend the same partition: as many lanes as the table has sessions, and
+  // as this run has partitions.
+  std::size_t range_lanes(const table_entry& entry) const override {
+    const int first = partition_holding(entry, settings_.first_warehouse);
+    if (first == 0) return 1;
+    const int spanned = partition_holding(entry, settings_.last_warehouse) - first + 1;
+    return std::min(plan_.sessions[table_index(entry)], static_cast<std::size_t>(spanned));
+  }
+
+  void table_rows_sent(const table_entry& entry) override {
+    table_rows_in(table_index(entry), table_sessions(entry));
   }
 
   // Each range's rows were committed with its sink.
@@ -184,19 +195,17 @@ class server_load final : public database_load {
 
  private:
   // One range of a table's rows: once they are in, its sessions commit them with the record's
-  // row for them. A partition's last range lets its keys start; the table's last range then
-  // sends its sessions on to build keys, or to a later round's tables.
+  // row for them. A partition's last range lets its keys start.
   class range_sink final : public table_sink {
    public:
     // `partition_in`: the key scheduler's number of the partition whose rows this range
     // completes, or 0.
     range_sink(server_load& load, std::size_t table, std::vector<server_session*> sessions,
-               std::unique_ptr<parallel_streams> rows, bool last_range, std::size_t partition_in)
+               std::unique_ptr<parallel_streams> rows, std::size_t partition_in)
         : load_(load),
           table_(table),
           sessions_(std::move(sessions)),
           rows_(std::move(rows)),
-          last_range_(last_range),
           partition_in_(partition_in) {}
 
     void write_header(std::string_view header) override { rows_->write_header(header); }
@@ -210,7 +219,6 @@ class server_load final : public database_load {
       const std::string name(k_tables[table_].name);
       for (server_session* session : sessions_) session->commit(name);
       if (partition_in_ != 0 && load_.keys_) load_.keys_->rows_done(partition_in_);
-      if (last_range_) load_.table_rows_in(table_, sessions_);
     }
 
    private:
@@ -218,7 +226,6 @@ class server_load final : public database_load {
     std::size_t table_;
     std::vector<server_session*> sessions_;
     std::unique_ptr<parallel_streams> rows_;
-    bool last_range_;
     std::size_t partition_in_;
   };
 
@@ -228,9 +235,11 @@ class server_load final : public database_load {
   }
 
   // A table's sessions, taken by its first range (ones an earlier round's table gave back, or
-  // new ones) and used by the next ranges in turn.
+  // new ones) and used by the next ranges in turn. The first ranges of several lanes may ask
+  // at once: one takes them, the others wait for it.
   std::vector<server_session*> table_sessions(const table_entry& entry) {
     const std::size_t t = table_index(entry);
+    const std::lock_guard taking(taking_sessions_[t]);
     {
       const std::lock_guard lock(sessions_mutex_);
       if (!table_sessions_[t].empty()) return table_sessions_[t];
@@ -249,7 +258,16 @@ class server_load final : public database_load {
     return sessions;
   }
 
-  // A table's last range is in: run whole with keys beside the rows, its sessions go on to the
+  // The sessions of lane `lane` of range_lanes(entry): every lanes-th of the table's.
+  std::vector<server_session*> lane_sessions(const table_entry& entry, std::size_t lane) {
+    const std::vector<server_session*> sessions = table_sessions(entry);
+    const std::size_t lanes = range_lanes(entry);
+    std::vector<server_session*> in_lane;
+    for (std::size_t i = lane; i < sessions.size(); i += lanes) in_lane.push_back(sessions[i]);
+    return in_lane;
+  }
+
+  // A table's rows are in: run whole with keys beside the rows, its sessions go on to the
   // keys, unless the tables stream in rounds; else they are given back for a later round's.
   void table_rows_in(std::size_t table, const std::vector<server_session*>& sessions) {
     if (!keys_) {
@@ -440,6 +458,7 @@ class server_load final : public database_load {
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<server_session>> sessions_;
   std::array<std::vector<server_session*>, k_table_count> table_sessions_;  // by k_tables
+  std::array<std::mutex, k_table_count> taking_sessions_;  // held while a table takes them
   key_plan key_plan_;
   // Set once the keys step's plan is made: from the start when the load runs whole.
   std::unique_ptr<key_scheduler> keys_;

@@ -157,9 +157,7 @@ std::string file_name_of(const std::string& path) { return path.substr(path.rfin
 class sqlite_load final : public database_load {
  public:
   explicit sqlite_load(const load_settings& settings)
-      : database_load(settings),
-        settings_(settings),
-        path_(settings.target.substr(std::string_view("sqlite:").size())) {
+      : settings_(settings), path_(settings.target.substr(std::string_view("sqlite:").size())) {
     const bool creates = has_step(settings.steps, load_step::create);
     const bool fresh = creates && !settings.resume;
     if (creates && !settings.replace && file_exists(path_)) {
@@ -218,7 +216,8 @@ class sqlite_load final : public database_load {
     finish_after(load_step::create);
   }
 
-  std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last) override {
+  std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last,
+                                         std::size_t /*lane*/) override {
     const std::string name(table.name);
     return open_sqlite_table_sink(*database_, writer_, name, settings_.table_names.of(name),
                                   record_part_sql({.table = name, .first = first, .last = last}),
