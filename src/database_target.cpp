@@ -140,7 +140,7 @@ class database final : public run_target {
               table.per_warehouse ? range
                                   : warehouse_range{run.first_warehouse, run.last_warehouse};
           written += write_table_part(run, table, layout, rows, header_line::write, *sink,
-                                      progress_table::told_by_caller);
+                                      progress_table::told_by_caller, lanes);
         }
       }
     };

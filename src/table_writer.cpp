@@ -40,12 +40,15 @@ block_range blocks_of(const table_entry& table, const block_layout& layout,
 // also bounded by a byte budget per table, so that memory does not grow with the job count
 // (finished blocks wait, in their buffers, for the ones before them): at 15 jobs only the
 // largest blocks (order lines) meet the bound, and many tens of workers still find work in the
-// other tables and the other blocks of this one.
-std::size_t blocks_in_flight(std::size_t block_bytes) {
+// other tables and the other blocks of this one. Parts of a table written side by side share
+// its count.
+std::size_t blocks_in_flight(std::size_t block_bytes, std::size_t parts_at_once) {
   constexpr std::size_t k_table_budget_bytes = std::size_t{12} << 20;
   constexpr std::size_t k_fewest = 4;
   const auto workers = static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
-  return std::min(workers + 1, std::max(k_fewest, k_table_budget_bytes / block_bytes));
+  const std::size_t table_blocks =
+      std::min(workers + 1, std::max(k_fewest, k_table_budget_bytes / block_bytes));
+  return std::max(std::min(k_fewest, table_blocks), table_blocks / parts_at_once);
 }
 
 }  // namespace
@@ -95,8 +98,8 @@ table_blocks::table_blocks(const run_settings& run, const table_entry& table,
 
 std::uint64_t table_blocks::expected_rows() const { return count_ * layout_.typical_block_rows; }
 
-std::size_t table_blocks::tokens(std::size_t bytes_per_block) const {
-  return blocks_in_flight(bytes_per_block);
+std::size_t table_blocks::tokens(std::size_t bytes_per_block, std::size_t parts_at_once) const {
+  return blocks_in_flight(bytes_per_block, parts_at_once);
 }
 
 oneapi::tbb::filter<void, block_buffer*> table_blocks::generate() {
@@ -130,7 +133,8 @@ void table_blocks::fill_credit_coins(block_buffer& block) {
 
 std::uint64_t write_table_part(const run_settings& run, const table_entry& table,
                                const block_layout& layout, const warehouse_range& warehouses,
-                               header_line header, table_sink& sink, progress_table progress) {
+                               header_line header, table_sink& sink, progress_table progress,
+                               std::size_t parts_at_once) {
   const encoder_chain& encoders = sink.encoders();
   sink.write_header(header == header_line::write
                         ? encoders.encode_header(run.format->header_line(table))
@@ -147,8 +151,8 @@ std::uint64_t write_table_part(const run_settings& run, const table_entry& table
   std::uint64_t written_rows = 0;
   // Each encoder's output is a buffer per block, about as large as the block, and a chain
   // works in two of them at most.
-  const std::size_t tokens =
-      blocks.tokens((1 + std::min<std::size_t>(encoders.size(), 2)) * blocks.capacity());
+  const std::size_t tokens = blocks.tokens(
+      (1 + std::min<std::size_t>(encoders.size(), 2)) * blocks.capacity(), parts_at_once);
 
   const auto finish = [&](block_buffer* block) {
     ++written_blocks;

@@ -225,8 +225,9 @@ class table_blocks {
   std::size_t capacity() const { return capacity_; }
   // The rows the progress bar expects, by the layout's typical block.
   std::uint64_t expected_rows() const;
-  // How many blocks a pipeline may hold in flight when each takes `bytes_per_block`.
-  std::size_t tokens(std::size_t bytes_per_block) const;
+  // How many blocks a pipeline may hold in flight when each takes `bytes_per_block` and
+  // `parts_at_once` parts of the table are written side by side.
+  std::size_t tokens(std::size_t bytes_per_block, std::size_t parts_at_once = 1) const;
 
   oneapi::tbb::filter<void, block_buffer*> generate();
   // REQUIRES: called on the blocks in order, from one thread at a time.
@@ -253,13 +254,16 @@ class table_blocks {
 // into sinks of their own; each part's credit coins start at its own place in the one rand()
 // sequence (only where rand() is not emulated must parts be written one after another in
 // order: see random/credit_coins.h).
+// `parts_at_once`: how many parts of the table are being written side by side; they share the
+// table's blocks in flight.
 // Throws what the sink throws, table_cancelled when cancelled from outside; the sink is then
 // not committed.
 // Returns the rows written.
 std::uint64_t write_table_part(const run_settings& run, const table_entry& table,
                                const block_layout& layout, const warehouse_range& warehouses,
                                header_line header, table_sink& sink,
-                               progress_table progress = progress_table::per_part);
+                               progress_table progress = progress_table::per_part,
+                               std::size_t parts_at_once = 1);
 
 // Writes the whole table for the run's warehouses, header first, by the run's rules, into the
 // sink that `sinks` opens for it. A table without warehouses is written only by the first
