@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,17 +199,21 @@ class postgresql_dialect final : public server_dialect {
 
   std::unique_ptr<row_stream> open_rows(server_session& session,
                                         const std::string& table) override {
+    std::shared_ptr<const pg_binary_rows> binary = binary_rows(session, table);
     session.execute("BEGIN", table);
-    return postgresql_copy_stream(session, table, settings_.table_names.identifier(table, '"'));
+    return postgresql_copy_stream(session, table, settings_.table_names.identifier(table, '"'),
+                                  std::move(binary));
   }
 
   void use_partitions(int partitions) override { partitions_ = partitions; }
 
   std::unique_ptr<row_stream> open_partition_rows(server_session& session, const std::string& table,
                                                   int partition) override {
+    std::shared_ptr<const pg_binary_rows> binary = binary_rows(session, table);
     session.execute("BEGIN", table);
     return postgresql_copy_stream(
-        session, table, settings_.table_names.in_sql(partition_name(table, table, partition), '"'));
+        session, table, settings_.table_names.in_sql(partition_name(table, table, partition), '"'),
+        std::move(binary));
   }
 
   bool keys_beside_rows() const override { return true; }
@@ -287,6 +294,35 @@ class postgresql_dialect final : public server_dialect {
     return list;
   }
 
+  // How `table`'s rows go in the binary format, from its columns as the staging schema has
+  // them: read once a table, on the first session that streams it.
+  std::shared_ptr<const pg_binary_rows> binary_rows(server_session& session,
+                                                    const std::string& table) {
+    const std::lock_guard lock(binary_rows_mutex_);
+    const auto known = binary_rows_.find(table);
+    if (known != binary_rows_.end()) return known->second;
+    const std::string relation =
+        std::string(k_staging_schema) + "." + settings_.table_names.identifier(table, '"');
+    std::vector<pg_column> columns;
+    for (const std::vector<std::string>& column :
+         session.rows("SELECT attname, atttypid, format_type(atttypid, atttypmod)"
+                      " FROM pg_attribute WHERE attrelid = " +
+                          session.literal(relation) +
+                          "::regclass AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                      table)) {
+      const std::optional<pg_binary_type> type =
+          pg_binary_type_of(static_cast<unsigned>(std::stoul(column[1])));
+      if (!type) {
+        throw load_error(table + ": column " + column[0] + " is of type " + column[2] +
+                         ", which the load does not send");
+      }
+      columns.push_back({column[0], *type});
+    }
+    auto rows = std::make_shared<const pg_binary_rows>(std::move(columns));
+    binary_rows_.emplace(table, rows);
+    return rows;
+  }
+
   // The nine tables in the target schema.
   std::string table_list() const {
     std::string list;
@@ -304,6 +340,8 @@ class postgresql_dialect final : public server_dialect {
   std::string quoted_target_;
   std::string database_;
   int partitions_ = 0;  // of each table keyed by warehouse; 0: none
+  std::mutex binary_rows_mutex_;
+  std::map<std::string, std::shared_ptr<const pg_binary_rows>> binary_rows_;  // by table
 };
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "load/load_error.h"
+#include "load/pg_binary_rows.h"
 #include "load/pg_connection.h"
 
 namespace tpccgen {
@@ -134,30 +136,50 @@ class pg_session final : public server_session {
   }
 };
 
-// One session's COPY of part of a table's rows, inside the transaction the session is in.
-// `table` names it in messages, `identifier` in SQL.
+// One session's COPY of part of a table's rows in the binary format, inside the transaction
+// the session is in. `table` names it in messages, `identifier` in SQL.
 class pg_copy_stream final : public row_stream {
  public:
-  pg_copy_stream(pg_session& session, std::string table, std::string identifier)
-      : session_(session), table_(std::move(table)), identifier_(std::move(identifier)) {}
+  pg_copy_stream(pg_session& session, std::string table, std::string identifier,
+                 std::shared_ptr<const pg_binary_rows> rows)
+      : session_(session),
+        table_(std::move(table)),
+        identifier_(std::move(identifier)),
+        rows_(std::move(rows)) {}
 
   void run(const std::string& header, block_queue& blocks) override {
+    try {
+      rows_->check_header(header);
+    } catch (const std::invalid_argument& error) {
+      throw load_error(table_ + ": " + error.what());
+    }
     PGconn* connection = session_.get();
-    session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT csv, HEADER MATCH)", table_);
-    bool sent = put(connection, header.data(), header.size());
+    session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT binary)", table_);
+    bool sent = put(connection, pg_binary_rows::header());
+    std::string converted;
+    std::string failure;  // why a block's rows could not be converted
     while (sent) {
       std::optional<std::vector<char>> block = blocks.pop();
       if (!block) break;
-      sent = put(connection, block->data(), block->size());
+      converted.clear();
+      try {
+        rows_->append({block->data(), block->size()}, converted);
+      } catch (const std::invalid_argument& error) {
+        failure = error.what();
+        break;
+      }
       blocks.recycle(std::move(*block));
+      sent = put(connection, converted);
     }
     // Ending the COPY with an error message makes the server throw its rows away.
-    const bool aborted = sent && blocks.aborted();
+    const bool aborted = sent && (blocks.aborted() || !failure.empty());
+    if (sent && !aborted) sent = put(connection, pg_binary_rows::trailer());
     // A COPY that could not be ended reports why as its result.
     if (sent) PQputCopyEnd(connection, aborted ? "stopped" : nullptr);
     const result_ptr result(PQgetResult(connection));
     while (result_ptr rest{PQgetResult(connection)}) {
     }
+    if (!failure.empty()) throw load_error(table_ + ": " + failure);
     if (aborted) return;
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
       throw_failure(table_, result.get(), connection);
@@ -167,7 +189,9 @@ class pg_copy_stream final : public row_stream {
  private:
   // Sends bytes of the COPY; false once the server ended it (its error then comes as the
   // COPY's result).
-  static bool put(PGconn* connection, const char* data, std::size_t size) {
+  static bool put(PGconn* connection, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t size = bytes.size();
     PQconsumeInput(connection);
     while (size > 0) {
       const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
@@ -181,6 +205,7 @@ class pg_copy_stream final : public row_stream {
   pg_session& session_;
   std::string table_;
   std::string identifier_;
+  std::shared_ptr<const pg_binary_rows> rows_;
 };
 
 }  // namespace
@@ -203,9 +228,10 @@ void postgresql_roll_back(server_session& session) {
 }
 
 std::unique_ptr<row_stream> postgresql_copy_stream(server_session& session, std::string table,
-                                                   std::string identifier) {
+                                                   std::string identifier,
+                                                   std::shared_ptr<const pg_binary_rows> rows) {
   return std::make_unique<pg_copy_stream>(static_cast<pg_session&>(session), std::move(table),
-                                          std::move(identifier));
+                                          std::move(identifier), std::move(rows));
 }
 
 }  // namespace tpccgen

@@ -1,5 +1,5 @@
 // A libpq session of the direct load into PostgreSQL, and its row stream: COPY ... FROM STDIN
-// fed from the generator's blocks. A failure is resumable when the connection is gone or going
+// fed from the generator's blocks, converted to the binary format. A failure is resumable when the connection is gone or going
 // (SQLSTATE class 08, 57P) or the server lacks a resource (class 53).
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "load/parallel_streams.h"
+#include "load/pg_binary_rows.h"
 #include "load/server_load.h"
 
 namespace tpccgen {
@@ -22,8 +23,9 @@ std::string postgresql_identifier(server_session& session, const std::string& na
 // Ends a transaction left open or failed; quietly, as the connection may be gone.
 void postgresql_roll_back(server_session& session);
 // `table`'s rows (named `table` in messages, `identifier` in SQL) streamed by one COPY on
-// `session`, inside the transaction it is in.
+// `session` in the binary format, as `rows` converts them, inside the transaction it is in.
 std::unique_ptr<row_stream> postgresql_copy_stream(server_session& session, std::string table,
-                                                   std::string identifier);
+                                                   std::string identifier,
+                                                   std::shared_ptr<const pg_binary_rows> rows);
 
 }  // namespace tpccgen

@@ -1,0 +1,52 @@
+// The generator's CSV rows in PostgreSQL's binary COPY format, so that the server takes each
+// value as it stores it rather than parsing its text: a row of order_line costs the server
+// about half as much that way. The rows are the generator's own (no quotes, no separator in a
+// field, an empty field a NULL), and each value reads as the server's text input would read
+// it: integers and fixed decimals exactly, a double rounded to the nearest as strtod() does,
+// a timestamp "YYYY-MM-DD HH:MM:SS" as it stands, without a time zone.
+//
+// Plain values and pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tpccgen {
+
+// How a column's value is sent: the types of the load's tables.
+enum class pg_binary_type { int4, float8, numeric, text, timestamp };
+
+// The binary form of a column of the type whose OID is `type` (integer, double precision,
+// numeric, character, character varying, text, timestamp), or nullopt for any other type.
+std::optional<pg_binary_type> pg_binary_type_of(unsigned type);
+
+struct pg_column {
+  std::string name;
+  pg_binary_type type;
+};
+
+// The rows of a table of `columns`, in their order.
+class pg_binary_rows {
+ public:
+  explicit pg_binary_rows(std::vector<pg_column> columns) : columns_(std::move(columns)) {}
+
+  // What a binary COPY starts with, and ends with.
+  static std::string_view header();
+  static std::string_view trailer();
+
+  // Throws std::invalid_argument unless the CSV header line `names` (its line feed included)
+  // names the columns in order, with the message a CSV COPY's HEADER MATCH gives.
+  void check_header(std::string_view names) const;
+
+  // Appends the rows of `csv`, whole lines, to `out`. Throws std::invalid_argument when a line
+  // has not one field a column (with a CSV COPY's messages) or a field is not a value of its
+  // column's type.
+  void append(std::string_view csv, std::string& out) const;
+
+ private:
+  std::vector<pg_column> columns_;
+};
+
+}  // namespace tpccgen
