@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -112,16 +113,16 @@ class database final : public run_target {
     const block_layout& layout = run.rules->layout_of(table);
     const std::vector<std::vector<warehouse_range>> partitions = ranges_to_send(run, table);
     if (partitions.empty()) return;
+    const auto range_rows = [&](std::uint64_t sum, const warehouse_range& range) {
+      const int warehouses = range.last - range.first + 1;
+      const std::uint64_t blocks = table.per_warehouse ? std::uint64_t{layout.blocks} *
+                                                             static_cast<std::uint64_t>(warehouses)
+                                                       : layout.blocks;
+      return sum + blocks * layout.typical_block_rows;
+    };
     std::uint64_t expected = 0;
     for (const std::vector<warehouse_range>& ranges : partitions) {
-      for (const warehouse_range& range : ranges) {
-        const int warehouses = range.last - range.first + 1;
-        const std::uint64_t blocks =
-            table.per_warehouse
-                ? std::uint64_t{layout.blocks} * static_cast<std::uint64_t>(warehouses)
-                : layout.blocks;
-        expected += blocks * layout.typical_block_rows;
-      }
+      expected = std::accumulate(ranges.begin(), ranges.end(), expected, range_rows);
     }
     const std::string label = format_.file_name(table);
     if (run.progress != nullptr) run.progress->start_table(label, expected);

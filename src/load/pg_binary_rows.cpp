@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 #include <system_error>
 
@@ -48,17 +49,13 @@ char* put64(char* at, std::uint64_t value) {
 }
 
 bool all_digits(std::string_view text) {
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The number that `text`, all digits, spells.
 int digits_value(std::string_view text) {
-  int value = 0;
-  for (const char c : text) value = value * 10 + (c - '0');
-  return value;
+  return std::accumulate(text.begin(), text.end(), 0,
+                         [](int value, char c) { return value * 10 + (c - '0'); });
 }
 
 // The days from 1970-01-01 to a date of the proleptic Gregorian calendar.
@@ -118,7 +115,7 @@ char* put_timestamp(char* at, std::string_view field) {
     not_a_value(field, "timestamp");
   }
   const std::int64_t seconds = (days_from_civil(year, month, day) - k_days_to_2000) * 86400 +
-                               hour * 3600 + minute * 60 + second;
+                               std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
   return put64(put32(at, 8), static_cast<std::uint64_t>(seconds * 1000000));
 }
 

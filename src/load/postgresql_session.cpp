@@ -155,7 +155,7 @@ class pg_copy_stream final : public row_stream {
     }
     PGconn* connection = session_.get();
     session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT binary)", table_);
-    bool sent = put(connection, pg_binary_rows::header());
+    bool sent = put(connection, pg_binary_rows::header().data(), pg_binary_rows::header().size());
     std::string converted;
     std::string failure;  // why a block's rows could not be converted
     while (sent) {
@@ -169,11 +169,13 @@ class pg_copy_stream final : public row_stream {
         break;
       }
       blocks.recycle(std::move(*block));
-      sent = put(connection, converted);
+      sent = put(connection, converted.data(), converted.size());
     }
     // Ending the COPY with an error message makes the server throw its rows away.
     const bool aborted = sent && (blocks.aborted() || !failure.empty());
-    if (sent && !aborted) sent = put(connection, pg_binary_rows::trailer());
+    if (sent && !aborted) {
+      sent = put(connection, pg_binary_rows::trailer().data(), pg_binary_rows::trailer().size());
+    }
     // A COPY that could not be ended reports why as its result.
     if (sent) PQputCopyEnd(connection, aborted ? "stopped" : nullptr);
     const result_ptr result(PQgetResult(connection));
@@ -189,9 +191,7 @@ class pg_copy_stream final : public row_stream {
  private:
   // Sends bytes of the COPY; false once the server ended it (its error then comes as the
   // COPY's result).
-  static bool put(PGconn* connection, std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t size = bytes.size();
+  static bool put(PGconn* connection, const char* data, std::size_t size) {
     PQconsumeInput(connection);
     while (size > 0) {
       const int piece = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
