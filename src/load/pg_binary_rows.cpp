@@ -204,9 +204,9 @@ class field_reader {
   std::size_t from_ = 0;  // where the next field starts; past the line once the last is read
 };
 
-// The most bytes a field of `length` characters takes, its length word included: a numeric's
-// groups and header are at most that.
-std::size_t max_field_bytes(std::size_t length) { return 16 + 2 * length; }
+// A field takes at most this many bytes more than twice its characters, its length word
+// included: a numeric's header and groups are within that.
+constexpr std::size_t k_field_overhead = 16;
 
 }  // namespace
 
@@ -254,8 +254,8 @@ void pg_binary_rows::check_header(std::string_view names) const {
   if (fields.more()) throw std::invalid_argument("extra data after last expected column");
 }
 
-void pg_binary_rows::append(std::string_view csv, std::string& out) const {
-  std::size_t at = out.size();
+std::size_t pg_binary_rows::convert(std::string_view csv, std::vector<char>& out) const {
+  std::size_t at = 0;
   while (!csv.empty()) {
     const std::size_t line_end = csv.find('\n');
     if (line_end == std::string_view::npos) {
@@ -266,13 +266,14 @@ void pg_binary_rows::append(std::string_view csv, std::string& out) const {
 
     // The field count, then each field at its longest; their lengths add up to the line's at
     // most.
-    const std::size_t most = 2 + columns_.size() * max_field_bytes(0) + 2 * line.size();
+    const std::size_t most = 2 + columns_.size() * k_field_overhead + 2 * line.size();
     if (out.size() < at + most) out.resize(std::max(2 * out.size(), at + most));
     char* end = put16(out.data() + at, static_cast<std::uint16_t>(columns_.size()));
     field_reader fields(line);
     for (const pg_column& column : columns_) {
-      if (!fields.more())
+      if (!fields.more()) {
         throw std::invalid_argument("missing data for column \"" + column.name + "\"");
+      }
       const std::string_view field = fields.next();
       // An empty field is a NULL, as an unquoted one is in CSV.
       end = field.empty() ? put32(end, 0xFFFFFFFF) : put_value(end, column.type, field);
@@ -280,7 +281,7 @@ void pg_binary_rows::append(std::string_view csv, std::string& out) const {
     if (fields.more()) throw std::invalid_argument("extra data after last expected column");
     at = static_cast<std::size_t>(end - out.data());
   }
-  out.resize(at);
+  return at;
 }
 
 }  // namespace tpccgen

@@ -8,6 +8,7 @@
 // Plain values and pure functions; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +41,11 @@ class pg_binary_rows {
   // names the columns in order, with the message a CSV COPY's HEADER MATCH gives.
   void check_header(std::string_view names) const;
 
-  // Appends the rows of `csv`, whole lines, to `out`. Throws std::invalid_argument when a line
-  // has not one field a column (with a CSV COPY's messages) or a field is not a value of its
-  // column's type.
-  void append(std::string_view csv, std::string& out) const;
+  // Writes the rows of `csv`, whole lines, at the start of `out`, which grows as it needs to
+  // and is reused from block to block, and returns the bytes written. Throws
+  // std::invalid_argument when a line has not one field a column (with a CSV COPY's messages)
+  // or a field is not a value of its column's type.
+  std::size_t convert(std::string_view csv, std::vector<char>& out) const;
 
  private:
   std::vector<pg_column> columns_;

@@ -156,20 +156,20 @@ class pg_copy_stream final : public row_stream {
     PGconn* connection = session_.get();
     session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT binary)", table_);
     bool sent = put(connection, pg_binary_rows::header().data(), pg_binary_rows::header().size());
-    std::string converted;
+    std::vector<char> converted;
     std::string failure;  // why a block's rows could not be converted
     while (sent) {
       std::optional<std::vector<char>> block = blocks.pop();
       if (!block) break;
-      converted.clear();
+      std::size_t size = 0;
       try {
-        rows_->append({block->data(), block->size()}, converted);
+        size = rows_->convert({block->data(), block->size()}, converted);
       } catch (const std::invalid_argument& error) {
         failure = error.what();
         break;
       }
       blocks.recycle(std::move(*block));
-      sent = put(connection, converted.data(), converted.size());
+      sent = put(connection, converted.data(), size);
     }
     // Ending the COPY with an error message makes the server throw its rows away.
     const bool aborted = sent && (blocks.aborted() || !failure.empty());

@@ -29,9 +29,9 @@ std::string hex(const std::string& bytes) {
 }
 
 std::string converted(const std::vector<pg_column>& columns, const std::string& csv) {
-  std::string out;
-  pg_binary_rows(columns).append(csv, out);
-  return hex(out);
+  std::vector<char> out;
+  const std::size_t size = pg_binary_rows(columns).convert(csv, out);
+  return hex(std::string(out.data(), size));
 }
 
 struct value_case {
@@ -106,9 +106,9 @@ TEST(pg_binary_rows, a_row_or_value_it_cannot_read_is_refused) {
        "\"2027-02-04T06:57:54\" is not a value of type timestamp"},
   };
   for (const auto& c : cases) {
-    std::string out;
+    std::vector<char> out;
     try {
-      pg_binary_rows(c.columns).append(c.csv, out);
+      pg_binary_rows(c.columns).convert(c.csv, out);
       ADD_FAILURE() << c.csv << ": converted";
     } catch (const std::invalid_argument& error) {
       EXPECT_STREQ(error.what(), c.message) << c.csv;
