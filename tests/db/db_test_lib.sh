@@ -114,35 +114,49 @@ as_owner() {
 
 # make_server_dir USER...: makes the directory $server for a server's files and the short
 # directory $sockets for its socket, both owned by the first of the given users that exists
-# when the test runs as root.
+# when the test runs as root. As root, the server's user may not be able to reach the build
+# directory (a checkout under a directory of mode 0700), so the files go in a directory under
+# TMPDIR and $server becomes a link to it; use_server follows the link.
 make_server_dir() {
-  local user
-  mkdir -p "$server"
+  local user owner=
   sockets=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-socket.XXXXXX")
-  printf '%s\n' "$sockets" >"$server/sockets"
   if ((EUID == 0)); then
     for user in "$@" nobody; do
       if id -u "$user" >/dev/null 2>&1; then
-        chown "$user" "$server" "$sockets"
+        owner=$user
         break
       fi
     done
   fi
+  if [[ -n $owner ]]; then
+    local files
+    files=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-server.XXXXXX")
+    chmod 755 "$files"
+    mkdir -p "$(dirname "$server")"
+    ln -s "$files" "$server"
+    server=$files
+    chown "$owner" "$server" "$sockets"
+  else
+    mkdir -p "$server"
+  fi
+  printf '%s\n' "$sockets" >"$server/sockets"
 }
 
-# use_server DIR: the server whose files are in DIR is the one the clients talk to.
+# use_server DIR: the server whose files are in DIR (or where the link DIR leads) is the one
+# the clients talk to.
 use_server() {
-  server=$1
+  server=$(readlink -f "$1")
   sockets=
   if [[ -f $server/sockets ]]; then sockets=$(<"$server/sockets"); fi
   db_connect
 }
 
-# stop_server DIR: stops the server of DIR and removes its files.
+# stop_server DIR: stops the server of DIR and removes its files, and the link DIR if it is one.
 stop_server() {
   use_server "$1"
   db_stop
   rm -rf "$server"
+  if [[ -L $1 ]]; then rm -f "$1"; fi
   if [[ -n $sockets ]]; then rm -rf "$sockets"; fi
 }
 
