@@ -10,8 +10,9 @@ namespace tpccgen {
 
 namespace {
 
-// `text` as one word for a POSIX shell: as it is when it holds no character the shell reads,
-// else in single quotes, or in $'...' with escapes when it holds a control character.
+// `text` as one word for a shell: as it is when it holds no character the shell reads, else in
+// single quotes, or, when it holds a control character, which a terminal would act on, in
+// $'...' with escapes (read by bash, ksh and zsh, not by dash).
 std::string shell_word(std::string_view text) {
   constexpr std::string_view k_plain =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.,:=+-@%";
