@@ -145,7 +145,7 @@ make_server_dir() {
 # use_server DIR: the server whose files are in DIR (or where the link DIR leads) is the one
 # the clients talk to.
 use_server() {
-  server=$(readlink -f "$1")
+  server=$(readlink -m "$1")
   sockets=
   if [[ -f $server/sockets ]]; then sockets=$(<"$server/sockets"); fi
   db_connect

@@ -18,12 +18,15 @@ mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 # Durability off: the server is thrown away. The cases load side by side; with the default
 # O_DIRECT writes and 96 MB log they waited on the disk, so the files are written through the
 # page cache (flush method fsync) and the log holds 512 MB of changes before pages must be
-# flushed. Up to 500 connections, each case's load taking sessions per job. Each server has a temporary directory
-# of its own, since a starting server removes the temporary tables it finds in its own.
+# flushed. The buffer pool holds 1 GB, five of the cases' databases (about 200 MB each): with
+# 256 MB, the MariaDB cases side by side took the server 410 s of processor time on two cores,
+# against 362 s. Up to 500 connections, each case's load taking sessions per job. Each server
+# has a temporary directory of its own, since a starting server removes the temporary tables it
+# finds in its own.
 start_server() {
   as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$server/data" \
     --tmpdir="$server/tmp" --socket="$sockets/socket" --skip-networking \
-    --pid-file="$server/pid" --log-error="$server/error.log" --innodb-buffer-pool-size=256M \
+    --pid-file="$server/pid" --log-error="$server/error.log" --innodb-buffer-pool-size=1G \
     --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-flush-method=fsync \
     --innodb-log-file-size=512M --local-infile=1 --max-connections=500 \
     </dev/null >/dev/null 2>&1 &
