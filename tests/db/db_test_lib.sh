@@ -6,8 +6,9 @@
 # The cases of a database share, in STATE_DIR (build/tests/db/DATABASE), what three fixture cases
 # make once:
 #   start  generates the data (data/: a W = 2 run whole and as two shards, also with --rules
-#          tpcc) and starts the throwaway server (server/; its socket is in a short directory
-#          under TMPDIR, as a socket's path has at most 107 bytes)
+#          tpcc) and starts the throwaway server (server/, as root a link to a directory
+#          under TMPDIR, see make_server_dir; its socket is in a short directory under TMPDIR,
+#          as a socket's path has at most 107 bytes)
 #   load   loads the reference databases whole and tpcc_whole with the load command
 #   stop   stops the server and removes STATE_DIR
 # A case works in a directory of its own ($work), makes databases of its own names, so that the
