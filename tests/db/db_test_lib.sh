@@ -134,7 +134,7 @@ make_server_dir() {
     files=$(mktemp -d "${TMPDIR:-/tmp}/tpccgen-db-server.XXXXXX")
     chmod 755 "$files"
     mkdir -p "$(dirname "$server")"
-    ln -s "$files" "$server"
+    ln -sT "$files" "$server"
     server=$files
     chown "$owner" "$server" "$sockets"
   else
