@@ -8,18 +8,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "load/pg_type_oids.h"
+
 namespace tpccgen {
 
 namespace {
-
-// The OIDs of the types, fixed in every server's catalogue.
-constexpr unsigned k_int4 = 23;
-constexpr unsigned k_text = 25;
-constexpr unsigned k_float8 = 701;
-constexpr unsigned k_bpchar = 1042;
-constexpr unsigned k_varchar = 1043;
-constexpr unsigned k_timestamp = 1114;
-constexpr unsigned k_numeric = 1700;
 
 // numeric's sign words and base.
 constexpr std::uint16_t k_numeric_positive = 0x0000;
@@ -211,6 +204,7 @@ constexpr std::size_t k_field_overhead = 16;
 }  // namespace
 
 std::optional<pg_binary_type> pg_binary_type_of(unsigned type) {
+  using namespace pg_type_oid;
   switch (type) {
     case k_int4:
       return pg_binary_type::int4;

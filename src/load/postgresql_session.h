@@ -1,6 +1,7 @@
 // A libpq session of the direct load into PostgreSQL, and its row stream: COPY ... FROM STDIN
-// fed from the generator's blocks, converted to the binary format. A failure is resumable when the connection is gone or going
-// (SQLSTATE class 08, 57P) or the server lacks a resource (class 53).
+// fed from the generator's blocks, converted to the binary format. A failure is resumable when
+// the connection is gone or going (SQLSTATE class 08, 57P) or the server lacks a resource
+// (class 53).
 #pragma once
 
 #include <memory>

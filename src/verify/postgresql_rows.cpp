@@ -8,18 +8,15 @@
 
 #include "load/load_error.h"
 #include "load/pg_connection.h"
+#include "load/pg_type_oids.h"
 #include "verify/database_rows.h"
 
 namespace tpccgen {
 
 namespace {
 
-// Type OIDs of pg_type, fixed since PostgreSQL 8.
-constexpr Oid k_int2 = 21, k_int4 = 23, k_int8 = 20, k_float4 = 700, k_float8 = 701,
-              k_numeric = 1700, k_bpchar = 1042, k_timestamp = 1114, k_timestamptz = 1184,
-              k_date = 1082;
-
 value_kind kind_of_type(Oid type) {
+  using namespace pg_type_oid;
   switch (type) {
     case k_int2:
     case k_int4:
