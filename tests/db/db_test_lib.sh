@@ -528,7 +528,8 @@ check_failed_loads() {
 # --- The benchmark population -----------------------------------------------------------
 # A run with --rules tpcc, loaded whole and as two shards with --rules tpcc, and directly: the
 # rows arrive, the shards and the direct load hold the whole run's rows, and every consistency
-# condition holds (each query of schema/tpcc/consistency.sql returns nothing).
+# condition holds (each query of schema/tpcc/consistency.sql returns nothing). The shards' and
+# the direct load's databases then take a driver's statements (check_driver_statements).
 
 # check_consistency NAME: runs the conditions one statement at a time.
 check_consistency() {
@@ -560,6 +561,7 @@ case_tpcc_sharded() {
   check_row_counts tpcc_sharded
   check_consistency tpcc_sharded
   same_rows_as tpcc_whole tpcc_sharded
+  check_driver_statements tpcc_sharded
 }
 
 case_tpcc_direct() {
@@ -569,6 +571,7 @@ case_tpcc_direct() {
   check_row_counts tpcc_direct
   check_consistency tpcc_direct
   same_rows_as tpcc_whole tpcc_direct
+  check_driver_statements tpcc_direct
 }
 
 # run_driver TEST: a benchmark driver's five transactions on a direct load of the tpcc run into
@@ -623,14 +626,27 @@ kept_digest() {
   cat "$digest"
 }
 
+# reference_digest REFERENCE TABLE: the kept digest of TABLE in the reference load REFERENCE
+# (whole or tpcc_whole).
+reference_digest() {
+  kept_digest "$1-database.$2" db_table_digest "$1" "$2"
+}
+
+# keep_reference_digests REFERENCE: makes the digests of REFERENCE's tables now, while the
+# clients talk to the shared server, so that a case with a server of its own (own_server) can
+# compare its database with them.
+keep_reference_digests() {
+  local table
+  for table in "${tables[@]}"; do reference_digest "$1" "$table" >/dev/null; done
+}
+
 # same_rows_as REFERENCE NAME: every table of NAME holds the rows of REFERENCE's (the digests of
 # the reference loads whole and tpcc_whole are kept).
 same_rows_as() {
   local reference=$1 name=$2 table expected
   for table in "${tables[@]}"; do
     case $reference in
-      whole | tpcc_whole)
-        expected=$(kept_digest "$reference-database.$table" db_table_digest "$reference" "$table") ;;
+      whole | tpcc_whole) expected=$(reference_digest "$reference" "$table") ;;
       *) expected=$(db_table_digest "$reference" "$table") ;;
     esac
     [[ -n $expected && $(db_table_digest "$name" "$table") == "$expected" ]] ||

@@ -1,6 +1,8 @@
-# Shared by the database tests (sourced by db_test_lib.sh): the cases of what a benchmark driver
-# meets on a database of the benchmark population (--rules tpcc), loaded by a load command or
-# directly, each in a database of its own.
+# Shared by the database tests (sourced by db_test_lib.sh): what a benchmark driver meets on a
+# database of the benchmark population (--rules tpcc), loaded by a load command or directly:
+# the statements of check_driver_statements, which the cases tpcc_sharded and tpcc_direct run
+# on their databases once they have checked the rows, and the cases below, each into a
+# database of its own.
 # The statements are a driver's own: a Payment's second history row for its customer, a
 # New-Order's rows in either order, and the lookups of Payment and Order-Status, whose plans
 # must read the lookup indexes.
@@ -71,22 +73,8 @@ check_orders_keys() {
     fail "$name: the lookup of a customer's last order does not use ${table}_by_customer"
 }
 
-# The cases: the tpcc run's files loaded by the load command and the same rows loaded
-# directly, each into a database of its own, since the driver's statements change rows for a
-# moment; then both with --foreign-keys no.
-case_tpcc_driver() {
-  load_options=(--rules tpcc)
-  load_or_fail tpcc_driver "$data/tpcc_whole" || return 0
-  check_driver_statements tpcc_driver
-}
-
-case_tpcc_driver_direct() {
-  db_create tpcc_driver_direct
-  direct_load tpcc_driver_direct --rules tpcc ||
-    { fail "the direct load of the tpcc run failed"; return 0; }
-  check_driver_statements tpcc_driver_direct
-}
-
+# The cases: the tpcc run's files loaded by the load command and directly with --foreign-keys
+# no, each into a database of its own.
 case_tpcc_no_foreign_keys() {
   load_options=(--rules tpcc --foreign-keys no)
   load_or_fail tpcc_no_fkeys "$data/tpcc_whole" || return 0

@@ -87,8 +87,9 @@ case_resume() {
 
 # The server killed mid-load (a server of the case's own) and not back within the reconnect
 # wait: the load fails saying that the staging area is kept for --resume; after the restart,
-# the same command with --resume ends as a clean load does.
+# the same command with --resume ends with the reference load's rows.
 case_crash_resume() {
+  keep_reference_digests whole
   own_server
   db_create crash_resumed
   local result status output
@@ -100,14 +101,13 @@ case_crash_resume() {
   output=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" \
     --load "$(db_target crash_resumed)" -j 2 --resume 2>&1) ||
     fail "the resumed load after the server's restart failed: $output"
-  db_create clean
-  direct_load clean || fail "the clean load failed"
-  same_rows_as clean crash_resumed
+  same_rows_as_whole crash_resumed
 }
 
 # The server restarted mid-load (stopped at once, started again): the load reconnects, says so,
-# sends what was not committed and ends as a clean load does.
+# sends what was not committed and ends with the reference load's rows.
 case_reconnect() {
+  keep_reference_digests whole
   own_server
   db_create reconnected
   local pid status=0
@@ -122,7 +122,5 @@ case_reconnect() {
   [[ $status == 0 ]] || fail "a load whose server restarted ended with $status: $(<"$work/reconnected.out")"
   grep -Eq '^reconnected after [0-9]+ s; going on from the load record$' "$work/reconnected.out" ||
     fail "the load did not say it reconnected: $(<"$work/reconnected.out")"
-  db_create clean
-  direct_load clean || fail "the clean load failed"
-  same_rows_as clean reconnected
+  same_rows_as_whole reconnected
 }
