@@ -15,13 +15,16 @@ CREATE UNIQUE INDEX orders_pkey     ON orders     (o_w_id, o_d_id, o_id);
 CREATE UNIQUE INDEX new_orders_pkey ON new_orders (no_w_id, no_d_id, no_o_id);
 CREATE UNIQUE INDEX order_line_pkey ON order_line (ol_w_id, ol_d_id, ol_o_id, ol_number);
 
--- The rows that break a foreign key, at most ten (the table, the row, the parent table), then
--- an error if there is any: SQLite has no statement that fails on its own for this, so the
--- count goes into a table whose CHECK accepts only zero.
+-- The rows that break a foreign key, found in one pass over the tables: at most ten are shown
+-- (the table, the row, the parent table), then an error if there is any: SQLite has no
+-- statement that fails on its own for this, so the count goes into a table whose CHECK
+-- accepts only zero.
+CREATE TEMP TABLE foreign_key_violations AS SELECT "table", rowid, parent FROM pragma_foreign_key_check;
 SELECT 'foreign key violation: ' || "table" || ' row ' || rowid || ' has no row in ' || parent
-  FROM pragma_foreign_key_check LIMIT 10;
+  FROM foreign_key_violations LIMIT 10;
 CREATE TEMP TABLE foreign_key_check (
   violations INTEGER NOT NULL CONSTRAINT every_foreign_key_holds CHECK (violations = 0)
 );
-INSERT INTO foreign_key_check SELECT count(*) FROM pragma_foreign_key_check;
+INSERT INTO foreign_key_check SELECT count(*) FROM foreign_key_violations;
 DROP TABLE foreign_key_check;
+DROP TABLE foreign_key_violations;
