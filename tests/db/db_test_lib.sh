@@ -611,25 +611,18 @@ db_same_rows() {
   if [[ -n $a && $a == "$(db_table_digest "$2" "$3")" ]]; then echo 0; else echo some; fi
 }
 
-# kept_digest KEY COMMAND...: prints the digest COMMAND prints, of something no case changes
-# (the reference loads, the generated files): made once, by whichever case asks first, and kept
-# in STATE_DIR/digests/KEY. An empty digest (a failed command) is not kept.
-kept_digest() {
-  local digest=$state/digests/$1 made
-  shift
+# reference_digest REFERENCE TABLE: the digest of TABLE in the reference load REFERENCE (whole
+# or tpcc_whole), which no case changes: made once, by whichever case asks first, and kept in
+# STATE_DIR/digests. An empty digest (a failed query) is made again when next asked for.
+reference_digest() {
+  local digest=$state/digests/$1-database.$2 made
   if [[ ! -s $digest ]]; then
     made=$digest.$BASHPID
     mkdir -p "$state/digests"
-    "$@" >"$made"
+    db_table_digest "$1" "$2" >"$made"
     mv "$made" "$digest"
   fi
   cat "$digest"
-}
-
-# reference_digest REFERENCE TABLE: the kept digest of TABLE in the reference load REFERENCE
-# (whole or tpcc_whole).
-reference_digest() {
-  kept_digest "$1-database.$2" db_table_digest "$1" "$2"
 }
 
 # keep_reference_digests REFERENCE: makes the digests of REFERENCE's tables now, while the

@@ -269,17 +269,14 @@ case_server_limits() {
     fail "the load with 12 connections free failed"
 }
 
-# The digest of a file's rows, sorted, without its header: sorted_rows_digest FILE.
-sorted_rows_digest() { tail -n +2 "$1" | LC_ALL=C sort | sha256sum; }
-
-# Each table, exported sorted by the server, is byte for byte the whole run's file, without
-# its header: every value kept exactly.
+# Each table, read back in key order, is byte for byte the whole run's file without its header:
+# every value kept exactly.
 db_extra_checks() {
   local name=$1 table
   for table in "${tables[@]}"; do
-    [[ $(client -D "$name" -e "SELECT * FROM $table" | tr '\t' , | sed 's/,NULL,/,,/g; s/,NULL$/,/' | LC_ALL=C sort | sha256sum) == \
-       $(kept_digest "${whole_dir##*/}.$table" sorted_rows_digest "$whole_dir/$table.csv") ]] ||
-      fail "$name: $table exported by the server differs from $table.csv"
+    client --quick -D "$name" -e "SELECT * FROM $table ORDER BY ${primary_key[$table]}" |
+      tr '\t' , | sed 's/,NULL,/,,/g; s/,NULL$/,/' | cmp -s - <(tail -n +2 "$whole_dir/$table.csv") ||
+      fail "$name: $table read back differs from $table.csv"
   done
 }
 
