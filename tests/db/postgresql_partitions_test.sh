@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The direct load into a throwaway PostgreSQL 15 cluster (the hooks of postgresql_test.sh) with
 # --partitions: W = 4 into 3 partitions (an uneven split) run whole and into 2 partitions in
-# steps with shards hold the rows of an unpartitioned load, under the same keys, which hold;
-# a step with other partitions is refused; a key that fails mid-load leaves nothing behind.
+# steps with shards hold the rows as generated, under the keys of an unpartitioned load, which
+# hold; a step with other partitions is refused; a key that fails mid-load leaves nothing
+# behind.
 #
 # Usage: postgresql_partitions_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/postgresql_test.sh
@@ -74,19 +75,16 @@ check_keys_hold() {
   fi
 }
 
-# W = 4 into 3 partitions, run whole: the rows and keys of an unpartitioned load, and
-# --verify reads them through the parents.
+# W = 4 into 3 partitions, run whole: the keys of the unpartitioned reference load (whole),
+# and --verify reads every row as generated through the parents.
 case_partitioned() {
-  db_create partitioned_reference
   db_create partitioned_3
-  partitioned_load partitioned_reference || { fail "the unpartitioned W = 4 load failed"; return 0; }
   partitioned_load partitioned_3 --partitions 3 ||
     { fail "the load into 3 partitions failed"; return 0; }
   check_partitioned partitioned_3 3 "1-2 2-3 3-5"
-  same_rows_as partitioned_reference partitioned_3
-  [[ $(constraints_of partitioned_3) == "$(constraints_of partitioned_reference)" ]] ||
+  [[ $(constraints_of partitioned_3) == "$(constraints_of whole)" ]] ||
     fail "the keys of the load into 3 partitions differ from the unpartitioned load's:
-$(diff <(constraints_of partitioned_reference) <(constraints_of partitioned_3))"
+$(diff <(constraints_of whole) <(constraints_of partitioned_3))"
   check_keys_hold partitioned_3
   local output
   output=$("$tpccgen" -w "$partitioned_warehouses" -s "$seed" --now "$now" \
