@@ -706,21 +706,6 @@ case_direct() {
   [[ $(table_counts direct) == "$before" ]] || fail "the load with --replace changed the counts"
 }
 
-# Shards from several machines: one creates, each adds its warehouses, one builds the keys.
-case_direct_steps() {
-  db_create direct_steps
-  local said
-  said=$("$tpccgen" -w "$warehouses" -s "$seed" --now "$now" \
-    --load "$(db_target direct_steps)" --load-step create) || fail "the create step failed"
-  [[ $said != *'Data loaded'* && $said == *'--load-step keys puts the tables in place.' ]] ||
-    fail "the create step's last line does not say the tables are not in place yet: $said"
-  direct_load direct_steps --load-step rows --shard 2/2 &&
-    direct_load direct_steps --load-step rows --shard 1/2 &&
-    direct_load direct_steps --load-step keys || fail "the direct load in steps failed"
-  check_row_counts direct_steps
-  same_rows_as_whole direct_steps
-}
-
 # Loads refused before they start, which leave nothing behind.
 case_direct_refused() {
   if declare -F db_refused_target >/dev/null; then

@@ -1,7 +1,8 @@
 # The load record's case, for every database (sourced by db_test_lib.sh, with its helpers and
-# the database's hooks): steps and shards that do not belong together are refused before any
-# row is sent, naming what differs or what is missing, and a refused step leaves the database
-# as it was.
+# the database's hooks): a load in steps, one creating, each shard adding its warehouses, one
+# building the keys, holds the whole run's rows; steps and shards that do not belong together
+# are refused before any row is sent, naming what differs or what is missing, and a refused
+# step leaves the database as it was.
 
 # record_load NAME W SEED OPTION...: tpccgen --load into NAME with W warehouses and SEED.
 record_load() {
@@ -12,7 +13,11 @@ record_load() {
 
 case_load_record() {
   db_create record
-  record_load record 2 "$seed" --load-step create || fail "record: the create step failed"
+  local said
+  said=$("$tpccgen" -w 2 -s "$seed" --now "$now" --load "$(db_target record)" --load-step create) ||
+    fail "record: the create step failed"
+  [[ $said != *'Data loaded'* && $said == *'--load-step keys puts the tables in place.' ]] ||
+    fail "the create step's last line does not say the tables are not in place yet: $said"
   expect_load_failure "keys before any rows" \
     "keys: the rows of warehouses 1-2 are missing, and the item table's rows are missing: run --load-step rows" \
     record_load record 2 "$seed" --load-step keys
@@ -25,14 +30,17 @@ case_load_record() {
     expect_load_failure "a rows step of other settings (${refusal%%:*})" "rows: ${refusal#*:}" \
       record_load record ${refusal%%:*} --load-step rows
   done
-  record_load record 2 "$seed" --load-step rows --shard 1/2 || fail "record: shard 1/2 failed"
+  # The shards in either order, as from several machines.
+  record_load record 2 "$seed" --load-step rows --shard 2/2 || fail "record: shard 2/2 failed"
   expect_load_failure "a shard loaded twice" \
-    'rows: warehouse 1 has rows in the staging area already' \
-    record_load record 2 "$seed" --load-step rows --shard 1/2
-  expect_load_failure "keys with a shard missing" 'keys: the rows of warehouse 2 are missing' \
+    'rows: warehouse 2 has rows in the staging area already' \
+    record_load record 2 "$seed" --load-step rows --shard 2/2
+  expect_load_failure "keys with a shard missing" \
+    "keys: the rows of warehouse 1 are missing, and the item table's rows are missing" \
     record_load record 2 "$seed" --load-step keys
-  record_load record 2 "$seed" --load-step rows --shard 2/2 &&
+  record_load record 2 "$seed" --load-step rows --shard 1/2 &&
     record_load record 2 "$seed" --load-step keys || fail "record: the shards' load failed"
+  check_row_counts record
   same_rows_as_whole record
   db_query record "SELECT count(*) FROM tpccgen_load_record" >/dev/null 2>&1 &&
     fail "record: the load record was put in place with the tables"
