@@ -73,17 +73,23 @@ check_orders_keys() {
     fail "$name: the lookup of a customer's last order does not use ${table}_by_customer"
 }
 
-# The cases: the tpcc run's files loaded by the load command and directly with --foreign-keys
-# no, each into a database of its own.
+# The cases: the benchmark population loaded by the load command and directly with
+# --foreign-keys no, each into a database of its own. What they check needs only the orders
+# table's rows, so the load command is given the tpcc run's orders file alone, whose parents
+# are then missing (a foreign key checked after all would fail the load), and the direct load
+# is of one warehouse.
 case_tpcc_no_foreign_keys() {
+  mkdir -p "$work/orders_only"
+  cp "$data/tpcc_whole/orders.csv" "$work/orders_only/"
   load_options=(--rules tpcc --foreign-keys no)
-  load_or_fail tpcc_no_fkeys "$data/tpcc_whole" || return 0
+  load_or_fail tpcc_no_fkeys "$work/orders_only" || return 0
   check_without_foreign_keys tpcc_no_fkeys
 }
 
 case_tpcc_direct_no_foreign_keys() {
   db_create tpcc_direct_no_fkeys
-  direct_load tpcc_direct_no_fkeys --rules tpcc --foreign-keys no ||
+  "$tpccgen" -q -w 1 -s "$seed" --now "$now" --load "$(db_target tpcc_direct_no_fkeys)" \
+    --rules tpcc --foreign-keys no ||
     { fail "the direct load of the tpcc run with --foreign-keys no failed"; return 0; }
   check_without_foreign_keys tpcc_direct_no_fkeys
 }
