@@ -6,6 +6,13 @@
 
 namespace tpccgen {
 
+namespace {
+
+// How long a statement waits for another process's lock on the file.
+constexpr int k_busy_timeout_ms = 60'000;
+
+}  // namespace
+
 std::string quoted(std::string_view text, char quote) {
   std::string result(1, quote);
   for (const char c : text) {
@@ -27,6 +34,9 @@ sqlite_database::sqlite_database(const std::string& path, int flags, const std::
     throw load_error(name + ": " + message);
   }
   sqlite3_extended_result_codes(handle_, 1);
+  // Another process may read the file for a moment (a look at the staging file, a reader
+  // still in a transaction): the load waits for it rather than fail with "database is locked".
+  sqlite3_busy_timeout(handle_, k_busy_timeout_ms);
 }
 
 void sqlite_database::fail(const std::string& step) const {

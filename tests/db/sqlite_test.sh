@@ -108,8 +108,9 @@ case_foreign_key_violation() {
 }
 
 # The staging file: a load killed outright leaves one, which the next load of that target
-# takes over, while a running load's is refused to another; a file name of the longest a file
-# system allows but for a few bytes loads as any.
+# takes over, waiting for a reader that has it open for a moment, while a running load's is
+# refused to another; a file name of the longest a file system allows but for a few bytes loads
+# as any.
 case_staging_file() {
   local result
   db_create killed
@@ -117,6 +118,12 @@ case_staging_file() {
   [[ ${result%%$'\n'*} == 137 ]] || fail "SIGKILL: tpccgen ended with $result"
   [[ -e $(staging_file killed) && ! -e $(database_file killed) ]] ||
     fail "a killed load left no staging file, or a database in place"
+  # A reader in a read transaction for a second, as a probe of the file that a busy machine
+  # pauses: the load's first commit waits for it.
+  sqlite3 "$(staging_file killed)" "BEGIN" "SELECT count(*) FROM sqlite_schema" ".shell sleep 1" \
+    "COMMIT" >/dev/null &
+  local reader=$!
+  sleep 0.2
   set -m
   direct_load killed -j 2 &
   local pid=$!
@@ -134,6 +141,7 @@ case_staging_file() {
     ".*killed.db: another load into it is running \(it holds .*\.tpccgen-staging-[0-9a-f]{16}\.db\)" \
     direct_load killed
   wait "$pid" || fail "the load after a killed one failed"
+  wait "$reader" || fail "the reader of the killed load's staging file failed"
   [[ ! -e $(staging_file killed) && ! -e $(staging_file killed)-journal ]] ||
     fail "the loads left their staging files: $(ls -A "$databases")"
   same_rows_as_whole killed
