@@ -30,7 +30,7 @@ case_load_record() {
     expect_load_failure "a rows step of other settings (${refusal%%:*})" "rows: ${refusal#*:}" \
       record_load record ${refusal%%:*} --load-step rows
   done
-  # The shards in either order, as from several machines.
+  # Shard 2/2 first: the machines that load the shards finish in any order.
   record_load record 2 "$seed" --load-step rows --shard 2/2 || fail "record: shard 2/2 failed"
   expect_load_failure "a shard loaded twice" \
     'rows: warehouse 2 has rows in the staging area already' \
