@@ -119,19 +119,24 @@ case_staging_file() {
   [[ -e $(staging_file killed) && ! -e $(database_file killed) ]] ||
     fail "a killed load left no staging file, or a database in place"
   # A reader in a read transaction for a second, as a probe of the file that a busy machine
-  # pauses: the load's first commit waits for it.
+  # pauses: the load's first commit waits for it. The load starts once the reader holds its
+  # lock (a POSIX read lock on the file, in /proc/locks).
+  local inode tries
+  inode=$(stat -c %i "$(staging_file killed)")
   sqlite3 "$(staging_file killed)" "BEGIN" "SELECT count(*) FROM sqlite_schema" ".shell sleep 1" \
     "COMMIT" >/dev/null &
   local reader=$!
-  sleep 0.2
+  for ((tries = 0; tries < 3000; tries++)); do
+    grep -Eq "POSIX +ADVISORY +READ .*:$inode " /proc/locks && break
+    kill -0 "$reader" 2>/dev/null || break
+    sleep 0.02
+  done
   set -m
   direct_load killed -j 2 &
   local pid=$!
   set +m
   # The killed load's staging file is there already, so wait for the new load's lock on it (read
   # from /proc/locks: taking the lock to probe it could make the load itself fail).
-  local inode tries
-  inode=$(stat -c %i "$(staging_file killed)")
   for ((tries = 0; tries < 3000; tries++)); do
     grep -q "FLOCK .*:$inode " /proc/locks && break
     kill -0 "$pid" 2>/dev/null || break
