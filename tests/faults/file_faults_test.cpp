@@ -348,7 +348,7 @@ TEST(failing_table, cancels_the_tables_beside_it_which_keep_their_old_files) {
 class replaced_table : public ::testing::TestWithParam<bool> {};
 
 TEST_P(replaced_table, is_a_new_file_with_the_mode_of_the_umask) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TPCCGEN_SANITIZED_PROGRAM)
   if (GetParam()) GTEST_SKIP() << "a sanitizer's runtime needs /proc";
 #endif
   scratch_dir scratch;

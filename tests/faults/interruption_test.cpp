@@ -211,7 +211,7 @@ TEST_P(killed_run, leaves_the_old_tables_and_the_next_run_succeeds) {
   } else if (param.where == place::scratch && !has_unnamed_files(stock.out)) {
     GTEST_SKIP() << stock.out << " is on a file system without O_TMPFILE";
   } else if (param.where == place::without_unnamed_files) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TPCCGEN_SANITIZED_PROGRAM)
     GTEST_SKIP() << "a sanitizer's runtime needs /proc";
 #endif
     setup.without_proc = true;

@@ -40,7 +40,7 @@ class exhausted_resource : public ::testing::TestWithParam<limit_case> {};
 
 TEST_P(exhausted_resource, fails_with_one_line_and_leaves_every_table_old_or_new) {
   const limit_case& param = GetParam();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TPCCGEN_SANITIZED_PROGRAM)
   if (param.resource == RLIMIT_AS) GTEST_SKIP() << "a sanitizer's shadow memory needs terabytes";
   // The sanitizers' runtime tests whether memory is readable through a pipe of its own; at a
   // descriptor limit it cannot make one and reports a valid virtual call as a bad one.
