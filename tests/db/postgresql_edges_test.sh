@@ -87,8 +87,10 @@ case_few_connections() {
 
 # The server killed while the rows' sessions connect, each held a second after its login: a
 # connection that fails then is the server lost, so the load keeps the staging area for
-# --resume, as when a connected session loses the server; the resumed load is a clean one.
+# --resume, as when a connected session loses the server; the resumed load holds the reference
+# load's rows.
 case_connect_lost() {
+  keep_reference_digests whole
   own_server
   db_create connect_lost
   local pid status=0 tries
@@ -108,9 +110,7 @@ case_connect_lost() {
     fail "server killed while sessions connect: status $status, expected 1 and the way to resume: $(<"$work/connect_lost.out")"
   db_restart_server
   direct_load connect_lost -j 2 --resume || fail "the resumed load after the server's restart failed"
-  db_create clean
-  direct_load clean || fail "the clean load failed"
-  same_rows_as clean connect_lost
+  same_rows_as_whole connect_lost
 }
 
 run_database_test
