@@ -1,5 +1,6 @@
-// ThreadSanitizer suppressions, built into every program of a ThreadSanitizer build, so that a
-// test's child process run as another user needs no file it may be unable to read.
+// ThreadSanitizer suppressions, built into every instrumented program of a ThreadSanitizer
+// build, so that a test's child process run as another user needs no file it may be unable to
+// read. The test programs that only start tpccgen are not instrumented and get none.
 //
 // Debian's oneTBB (libtbb.so.12) is not built with -fsanitize=thread. Its scheduler hands
 // tasks, pipeline blocks and their buffers from thread to thread through atomics and futex
