@@ -584,11 +584,18 @@ run_driver() {
 
 # --- The direct load ----------------------------------------------------------------------
 
+# direct_load_with NAME W SEED OPTION...: tpccgen --load into NAME with W warehouses and SEED.
+direct_load_with() {
+  local name=$1 count=$2 run_seed=$3
+  shift 3
+  "$tpccgen" -q -w "$count" -s "$run_seed" --now "$now" --load "$(db_target "$name")" "$@"
+}
+
 # direct_load NAME OPTION...: tpccgen --load into NAME with the options of the files' runs.
 direct_load() {
   local name=$1
   shift
-  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target "$name")" "$@"
+  direct_load_with "$name" "$warehouses" "$seed" "$@"
 }
 
 # expect_load_failure LABEL PATTERN COMMAND...: the command exits 1 with "tpccgen: " and a

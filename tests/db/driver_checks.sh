@@ -88,8 +88,7 @@ case_tpcc_no_foreign_keys() {
 
 case_tpcc_direct_no_foreign_keys() {
   db_create tpcc_direct_no_fkeys
-  "$tpccgen" -q -w 1 -s "$seed" --now "$now" --load "$(db_target tpcc_direct_no_fkeys)" \
-    --rules tpcc --foreign-keys no ||
+  direct_load_with tpcc_direct_no_fkeys 1 "$seed" --rules tpcc --foreign-keys no ||
     { fail "the direct load of the tpcc run with --foreign-keys no failed"; return 0; }
   check_without_foreign_keys tpcc_direct_no_fkeys
 }

@@ -4,13 +4,6 @@
 # are refused before any row is sent, naming what differs or what is missing, and a refused
 # step leaves the database as it was.
 
-# record_load NAME W SEED OPTION...: tpccgen --load into NAME with W warehouses and SEED.
-record_load() {
-  local name=$1 count=$2 run_seed=$3
-  shift 3
-  "$tpccgen" -q -w "$count" -s "$run_seed" --now "$now" --load "$(db_target "$name")" "$@"
-}
-
 case_load_record() {
   db_create record
   local said
@@ -20,7 +13,7 @@ case_load_record() {
     fail "the create step's last line does not say the tables are not in place yet: $said"
   expect_load_failure "keys before any rows" \
     "keys: the rows of warehouses 1-2 are missing, and the item table's rows are missing: run --load-step rows" \
-    record_load record 2 "$seed" --load-step keys
+    direct_load_with record 2 "$seed" --load-step keys
   local refusal
   for refusal in \
     "4 $seed --shard 2/2:staging was created with -w 2, this run has -w 4" \
@@ -28,18 +21,18 @@ case_load_record() {
     "2 $seed --rules tpcc:staging was created with --rules basic, this run has --rules tpcc"; do
     # shellcheck disable=SC2086 # the options are words
     expect_load_failure "a rows step of other settings (${refusal%%:*})" "rows: ${refusal#*:}" \
-      record_load record ${refusal%%:*} --load-step rows
+      direct_load_with record ${refusal%%:*} --load-step rows
   done
   # Shard 2/2 first: the machines that load the shards finish in any order.
-  record_load record 2 "$seed" --load-step rows --shard 2/2 || fail "record: shard 2/2 failed"
+  direct_load_with record 2 "$seed" --load-step rows --shard 2/2 || fail "record: shard 2/2 failed"
   expect_load_failure "a shard loaded twice" \
     'rows: warehouse 2 has rows in the staging area already' \
-    record_load record 2 "$seed" --load-step rows --shard 2/2
+    direct_load_with record 2 "$seed" --load-step rows --shard 2/2
   expect_load_failure "keys with a shard missing" \
     "keys: the rows of warehouse 1 are missing, and the item table's rows are missing" \
-    record_load record 2 "$seed" --load-step keys
-  record_load record 2 "$seed" --load-step rows --shard 1/2 &&
-    record_load record 2 "$seed" --load-step keys || fail "record: the shards' load failed"
+    direct_load_with record 2 "$seed" --load-step keys
+  direct_load_with record 2 "$seed" --load-step rows --shard 1/2 &&
+    direct_load_with record 2 "$seed" --load-step keys || fail "record: the shards' load failed"
   check_row_counts record
   same_rows_as_whole record
   db_query record "SELECT count(*) FROM tpccgen_load_record" >/dev/null 2>&1 &&
@@ -49,11 +42,11 @@ case_load_record() {
   # leaves the old tables in place.
   local before
   before=$(table_counts record)
-  record_load record 2 "$seed" --load-step create --replace ||
+  direct_load_with record 2 "$seed" --load-step create --replace ||
     fail "record: the create step with --replace failed"
   [[ $(table_counts record) == "$before" ]] || fail "a create step with --replace changed the tables"
   expect_load_failure "keys with --replace before any rows" 'keys: the rows of warehouses 1-2' \
-    record_load record 2 "$seed" --load-step keys --replace
+    direct_load_with record 2 "$seed" --load-step keys --replace
   [[ $(table_counts record) == "$before" ]] || fail "a refused keys step with --replace changed the tables"
 }
 

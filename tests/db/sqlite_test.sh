@@ -107,6 +107,17 @@ case_foreign_key_violation() {
   same_rows_as_whole violated
 }
 
+# wait_for_lock PATTERN PID: waits until /proc/locks has a line that PATTERN (an extended
+# regular expression) matches, or the process PID has ended, for a minute at most.
+wait_for_lock() {
+  local tries
+  for ((tries = 0; tries < 3000; tries++)); do
+    grep -Eq "$1" /proc/locks && return
+    kill -0 "$2" 2>/dev/null || return
+    sleep 0.02
+  done
+}
+
 # The staging file: a load killed outright leaves one, which the next load of that target
 # takes over, waiting for a reader that has it open for a moment, while a running load's is
 # refused to another; a file name of the longest a file system allows but for a few bytes loads
@@ -121,27 +132,19 @@ case_staging_file() {
   # A reader in a read transaction for a second, as a probe of the file that a busy machine
   # pauses: the load's first commit waits for it. The load starts once the reader holds its
   # lock (a POSIX read lock on the file, in /proc/locks).
-  local inode tries
+  local inode
   inode=$(stat -c %i "$(staging_file killed)")
   sqlite3 "$(staging_file killed)" "BEGIN" "SELECT count(*) FROM sqlite_schema" ".shell sleep 1" \
     "COMMIT" >/dev/null &
   local reader=$!
-  for ((tries = 0; tries < 3000; tries++)); do
-    grep -Eq "POSIX +ADVISORY +READ .*:$inode " /proc/locks && break
-    kill -0 "$reader" 2>/dev/null || break
-    sleep 0.02
-  done
+  wait_for_lock "POSIX +ADVISORY +READ .*:$inode " "$reader"
   set -m
   direct_load killed -j 2 &
   local pid=$!
   set +m
   # The killed load's staging file is there already, so wait for the new load's lock on it (read
   # from /proc/locks: taking the lock to probe it could make the load itself fail).
-  for ((tries = 0; tries < 3000; tries++)); do
-    grep -q "FLOCK .*:$inode " /proc/locks && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.02
-  done
+  wait_for_lock "FLOCK .*:$inode " "$pid"
   expect_load_failure "a second load while one runs" \
     ".*killed.db: another load into it is running \(it holds .*\.tpccgen-staging-[0-9a-f]{16}\.db\)" \
     direct_load killed
