@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The Galera cases (db_test_lib.sh): direct loads into a throwaway MariaDB Galera cluster of
+# three nodes on loopback, through one node or through all three, checked with --verify on
+# every node. The nodes' clients use their Unix sockets; the nodes talk to each other over
+# TCP on 127.0.0.1, on ports free when the cluster starts. The fixture's cluster is shared by
+# the cases; a case that kills a node or changes a global setting starts a cluster of its own
+# (own_server, with cluster_nodes nodes).
+#
+# Usage: galera_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
+# shellcheck source=tests/db/mariadb_test.sh
+source "$(dirname "$0")/mariadb_test.sh"
+
+galera_provider=${TPCCGEN_TEST_GALERA:-/usr/lib/galera/libgalera_smm.so}
+[[ -f $galera_provider ]] || {
+  fail "$galera_provider not found: install Debian's galera-4 (or set TPCCGEN_TEST_GALERA)"
+  exit 1
+}
+for program in rsync ss; do
+  command -v "$program" >/dev/null || { fail "$program not found: install Debian's $program"; exit 1; }
+done
+
+# How many nodes db_start starts.
+cluster_nodes=3
+
+# Three TCP ports per node (group communication, incremental and full state transfer), from
+# a base none of whose ports is in use.
+free_port_base() {
+  local base tries port
+  for ((tries = 0; tries < 200; tries++)); do
+    base=$((20000 + RANDOM % 12000))
+    for ((port = base; port < base + 3 * cluster_nodes; port++)); do
+      [[ -z $(ss -Htan "( sport = :$port )") ]] || continue 2
+    done
+    printf '%s\n' "$base"
+    return 0
+  done
+  return 1
+}
+
+node_port() { printf '%s\n' $(($(<"$server/ports") + 3 * ($1 - 1) + ${2-0})); }
+node_socket() { printf '%s\n' "$sockets/node$1.sock"; }
+node_client() {
+  local node=$1
+  shift
+  mariadb --batch --skip-column-names --socket="$(node_socket "$node")" "$@"
+}
+# node_target NODE NAME: the --load value for database NAME through node NODE.
+node_target() { printf 'mysql://root@localhost/%s?socket=%s' "$2" "$(node_socket "$1")"; }
+db_target() { node_target 1 "$1"; }
+
+# The cluster's address, every node's group port.
+cluster_address() {
+  local node addresses=()
+  for ((node = 1; node <= $(<"$server/nodes"); node++)); do
+    addresses+=("127.0.0.1:$(node_port "$node")")
+  done
+  (IFS=, && printf 'gcomm://%s\n' "${addresses[*]}")
+}
+
+# start_node NODE [OPTION...]: starts node NODE with its files in $server/nodeNODE; durability
+# off, as the single server's (mariadb_test.sh), and a smaller buffer pool, as three run at
+# once. Node loss is noticed within a few seconds, not the default 15.
+start_node() {
+  local node=$1 dir=$server/node$1
+  shift
+  local port
+  port=$(node_port "$node")
+  as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" \
+    --socket="$(node_socket "$node")" --skip-networking --pid-file="$dir/pid" \
+    --log-error="$dir/error.log" --innodb-buffer-pool-size=256M \
+    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-flush-method=fsync \
+    --innodb-log-file-size=256M --local-infile=1 --max-connections=300 \
+    --binlog-format=ROW --innodb-autoinc-lock-mode=2 --wsrep-on=ON \
+    --wsrep-provider="$galera_provider" --wsrep-cluster-address="$(cluster_address)" \
+    --wsrep-cluster-name=tpccgen-test --wsrep-node-name="node$node" \
+    --wsrep-node-address="127.0.0.1:$port" --wsrep-slave-threads=4 --wsrep-sst-method=rsync \
+    --wsrep-sst-receive-address="127.0.0.1:$((port + 2))" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$port;ist.recv_addr=127.0.0.1:$((port + 1));gcache.size=128M;evs.keepalive_period=PT0.5S;evs.suspect_timeout=PT2S;evs.inactive_timeout=PT4S;evs.inactive_check_period=PT0.5S" \
+    "$@" </dev/null >/dev/null 2>&1 &
+}
+
+# wait_node NODE: waits until node NODE is synced with the cluster, for a minute at most.
+wait_node() {
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    [[ $(node_client "$1" -e "SHOW STATUS LIKE 'wsrep_local_state_comment'" 2>/dev/null) == *Synced ]] &&
+      return 0
+    sleep 0.1
+  done
+  cat "$server/node$1/error.log" >&2
+  fail "Galera node $1 did not join the cluster"
+  exit 1
+}
+
+# kill_node NODE: kills node NODE at once (and what it started), as a crash.
+kill_node() {
+  local pid_file=$server/node$1/pid pid tries
+  [[ -f $pid_file ]] || return 0
+  pid=$(<"$pid_file")
+  kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+  for ((tries = 0; tries < 300; tries++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$pid_file"
+}
+
+# The first node makes the cluster; each of the others joins it in turn, its data copied from
+# a node already in it (rsync), which gives one at a time.
+db_start() {
+  make_server_dir mysql
+  printf '%s\n' "$cluster_nodes" >"$server/nodes"
+  free_port_base >"$server/ports" || { fail "no free ports for the cluster"; exit 1; }
+  local node
+  for ((node = 1; node <= cluster_nodes; node++)); do
+    as_owner "$server" mkdir -p "$server/node$node/tmp" "$server/node$node/data"
+  done
+  as_owner "$server" mariadb-install-db --no-defaults --datadir="$server/node1/data" \
+    --tmpdir="$server/node1/tmp" --auth-root-authentication-method=normal --skip-test-db \
+    >"$server/install.log" 2>&1 || {
+    cat "$server/install.log" >&2
+    fail "mariadb-install-db failed"
+    exit 1
+  }
+  mkdir -p "$server/home"
+  printf '[client]\nsocket=%s\nuser=root\n' "$(node_socket 1)" >"$server/home/.my.cnf"
+  db_connect
+  start_node 1 --wsrep-new-cluster
+  wait_node 1
+  for ((node = 2; node <= cluster_nodes; node++)); do
+    start_node "$node"
+    wait_node "$node"
+  done
+}
+
+# The nodes' files are removed next: they are killed.
+db_stop() {
+  local node
+  [[ -f $server/nodes ]] || return 0
+  for ((node = 1; node <= $(<"$server/nodes"); node++)); do kill_node "$node"; done
+}
+
+db_kill_server() { kill_node 1; }
+
+# verify_on_nodes NAME OPTION...: --verify of database NAME through every node of the cluster,
+# with the options of the load (its W, seed, shard).
+verify_on_nodes() {
+  local name=$1 node output
+  shift
+  for ((node = 1; node <= $(<"$server/nodes"); node++)); do
+    output=$("$tpccgen" -q -s "$seed" --now "$now" --load "$(node_target "$node" "$name")" --verify \
+      "$@" 2>&1) || fail "$name: --verify through node $node: $output"
+  done
+}
+
+# The cluster alone: no files are generated, nothing is loaded by the load commands.
+fixture_start() {
+  local dir
+  for dir in "$state"/cases/*/server "$state/server"; do
+    if [[ -d $dir ]]; then stop_server "$dir"; fi
+  done
+  rm -rf "$state"
+  mkdir -p "$state"
+  server=$state/server
+  db_start
+  note "started the cluster"
+}
+
+# The whole run through one node: every node holds its rows.
+case_whole() {
+  db_create whole_load
+  direct_load whole_load -j 4 || { fail "the load through node 1 failed"; return 0; }
+  verify_on_nodes whole_load -w "$warehouses"
+}
+
+[[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test
