@@ -222,10 +222,12 @@ class mysql_dialect final : public server_dialect {
     return std::move(keys.plan);
   }
 
-  // Autocommit on, the checks off, and the checks' temporary table of its own.
+  // Autocommit on, so that a statement ended as a deadlock is run again; the checks off, and
+  // the checks' temporary table of its own.
   void prepare_key_session(server_session& session) override {
     session.execute("USE " + quoted_staging_, "keys");
     session.execute("SET autocommit = 1, foreign_key_checks = 0", "keys");
+    mysql_retry_deadlocks(session);
     if (!check_table_.empty()) session.execute(check_table_, "keys");
   }
 

@@ -6,22 +6,25 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "load/load_error.h"
+#include "load/mysql_cluster.h"
 
 namespace tpccgen {
 
 namespace {
 
-// How many times an ALTER TABLE ended as a deadlock is run.
-constexpr int k_alter_attempts = 5;
+// How many times a statement that the server ended as a deadlock is run, at most.
+constexpr int k_deadlock_attempts = 8;
 
 // One connection.
 class my_session final : public server_session {
@@ -58,34 +61,27 @@ class my_session final : public server_session {
                         " innodb_lock_wait_timeout = 1073741824, ") +
                 (mariadb ? "max_statement_time = 0" : "max_execution_time = 0"),
             "connect");
+    in_cluster_ = read_cluster_writes(connection_);
   }
   ~my_session() override { mysql_close(connection_); }
 
   MYSQL* get() const { return connection_; }
+  bool in_cluster() const { return in_cluster_; }
+  void retry_deadlocks() { retry_deadlocks_ = true; }
 
   // An ALTER TABLE is a transaction of its own, which the server undoes whole when it ends it
   // as a deadlock: ALTERs that add foreign keys side by side write the same dictionary
-  // records, and one of them can be ended so. Such an ALTER is run again.
+  // records, and one of them can be ended so; a Galera cluster also ends the statements of
+  // other sessions that read a table one of its ALTERs changes. Such an ALTER is run again,
+  // and so is any statement of a session that runs each on its own (retry_deadlocks()).
   void execute(const std::string& sql, const std::string& step) override {
-    const bool alter = sql.starts_with("ALTER TABLE");
-    for (int attempt = 1;; ++attempt) {
-      if (mysql_real_query(connection_, sql.data(), sql.size()) == 0) {
-        if (MYSQL_RES* result = mysql_store_result(connection_)) mysql_free_result(result);
-        if (mysql_errno(connection_) == 0) return;
-      }
-      if (!alter || mysql_errno(connection_) != ER_LOCK_DEADLOCK || attempt == k_alter_attempts) {
-        fail(step);
-      }
-    }
+    MYSQL_RES* result = run(sql, step);
+    if (result != nullptr) mysql_free_result(result);
   }
 
   text_rows rows(const std::string& sql, const std::string& step) override {
-    if (mysql_real_query(connection_, sql.data(), sql.size()) != 0) fail(step);
-    MYSQL_RES* result = mysql_store_result(connection_);
-    if (result == nullptr) {
-      if (mysql_errno(connection_) != 0) fail(step);
-      return {};
-    }
+    MYSQL_RES* result = run(sql, step);
+    if (result == nullptr) return {};
     std::vector<std::vector<std::string>> all;
     const unsigned int fields = mysql_num_fields(result);
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
@@ -126,8 +122,27 @@ class my_session final : public server_session {
   }
 
  private:
+  // Runs `sql`, run again after a deadlock where that is safe; its stored result, if any.
+  MYSQL_RES* run(const std::string& sql, const std::string& step) {
+    const bool again = retry_deadlocks_ || sql.starts_with("ALTER TABLE");
+    for (int attempt = 1;; ++attempt) {
+      if (mysql_real_query(connection_, sql.data(), sql.size()) == 0) {
+        MYSQL_RES* result = mysql_store_result(connection_);
+        if (mysql_errno(connection_) == 0) return result;
+      }
+      if (!again || mysql_errno(connection_) != ER_LOCK_DEADLOCK ||
+          attempt == k_deadlock_attempts) {
+        fail(step);
+      }
+      // The statement that ended it is likely still running: a moment for it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    }
+  }
+
   MYSQL* connection_ = nullptr;
   int socket_ = -1;
+  bool in_cluster_ = false;
+  bool retry_deadlocks_ = false;
 };
 
 // One session's LOAD DATA LOCAL of part of a table's rows: the client library asks for the
@@ -212,6 +227,14 @@ class my_load_stream final : public row_stream {
 
 std::unique_ptr<server_session> connect_mysql(const mysql_target& target) {
   return std::make_unique<my_session>(target);
+}
+
+bool mysql_in_cluster(const server_session& session) {
+  return static_cast<const my_session&>(session).in_cluster();
+}
+
+void mysql_retry_deadlocks(server_session& session) {
+  static_cast<my_session&>(session).retry_deadlocks();
 }
 
 std::unique_ptr<row_stream> mysql_load_stream(server_session& session, std::string table,
