@@ -59,7 +59,9 @@ cluster_address() {
 
 # start_node NODE [OPTION...]: starts node NODE with its files in $server/nodeNODE; durability
 # off, as the single server's (mariadb_test.sh), and a smaller buffer pool, as three run at
-# once. Node loss is noticed within a few seconds, not the default 15.
+# once. Node loss is noticed within a few seconds, not the default 15. A statement that the
+# cluster's DDL ends as a deadlock is not run again by the server (wsrep_retry_autocommit 0),
+# so that the load must do it.
 start_node() {
   local node=$1 dir=$server/node$1
   shift
@@ -73,7 +75,7 @@ start_node() {
     --binlog-format=ROW --innodb-autoinc-lock-mode=2 --wsrep-on=ON \
     --wsrep-provider="$galera_provider" --wsrep-cluster-address="$(cluster_address)" \
     --wsrep-cluster-name=tpccgen-test --wsrep-node-name="node$node" \
-    --wsrep-node-address="127.0.0.1:$port" --wsrep-slave-threads=4 --wsrep-sst-method=rsync \
+    --wsrep-node-address="127.0.0.1:$port" --wsrep-slave-threads=4 --wsrep-retry-autocommit=0 --wsrep-sst-method=rsync \
     --wsrep-sst-receive-address="127.0.0.1:$((port + 2))" \
     --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$port;ist.recv_addr=127.0.0.1:$((port + 1));gcache.size=128M;evs.keepalive_period=PT0.5S;evs.suspect_timeout=PT2S;evs.inactive_timeout=PT4S;evs.inactive_check_period=PT0.5S" \
     "$@" </dev/null >/dev/null 2>&1 &
@@ -168,9 +170,33 @@ fixture_start() {
 
 # The whole run through one node: every node holds its rows.
 case_whole() {
+  local output
   db_create whole_load
-  direct_load whole_load -j 4 || { fail "the load through node 1 failed"; return 0; }
+  output=$(direct_load whole_load -j 4 2>&1) ||
+    { fail "the load through node 1 failed: $output"; return 0; }
   verify_on_nodes whole_load -w "$warehouses"
+}
+
+# Shards through every node at once, each node's rows step right after the create step through
+# node 1, then the keys step through the last node right after the rows: it finds every
+# shard's rows, and every node holds the whole run's.
+case_sharded() {
+  local node count pids=() pid
+  count=$(<"$server/nodes")
+  db_create sharded
+  "$tpccgen" -q -w "$count" -s "$seed" --now "$now" --load "$(db_target sharded)" --load-step create ||
+    { fail "the create step failed"; return 0; }
+  for ((node = 1; node <= count; node++)); do
+    "$tpccgen" -q -w "$count" -s "$seed" --now "$now" --shard "$node/$count" -j 4 \
+      --load "$(node_target "$node" sharded)" --load-step rows >"$work/rows$node.out" 2>&1 &
+    pids+=($!)
+  done
+  for ((node = 1; node <= count; node++)); do
+    wait "${pids[node - 1]}" || fail "the rows of shard $node/$count: $(<"$work/rows$node.out")"
+  done
+  "$tpccgen" -q -w "$count" -j 4 --load "$(node_target "$count" sharded)" --load-step keys ||
+    { fail "the keys step through node $count failed"; return 0; }
+  verify_on_nodes sharded -w "$count"
 }
 
 [[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test
