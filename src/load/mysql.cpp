@@ -151,6 +151,12 @@ class mysql_dialect final : public server_dialect {
   // server went down, the client was killed): it goes, and so do the old tables of a replace
   // stopped once the new ones were in place.
   void create_staging(const std::vector<std::string>& record_sql) override {
+    std::vector<std::string> creates;
+    for (const std::string& statement : sql_statements(schema_.tables)) {
+      creates.push_back(settings_.table_names.in_sql(statement, '\0'));
+    }
+    creates.insert(creates.end(), record_sql.begin(), record_sql.end());
+    refuse_keyless_tables(creates);
     control_->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
     if (database_exists(target_.database + k_replaced_suffix)) {
       drop_database(quoted_name(target_.database + k_replaced_suffix), "create");
@@ -296,6 +302,35 @@ class mysql_dialect final : public server_dialect {
   }
 
  private:
+  // A server may refuse tables without a primary key; the benchmark's history has none, by
+  // design, so such a server takes no load of it: said before anything is made, naming the
+  // table and the setting.
+  void refuse_keyless_tables(const std::vector<std::string>& statements) {
+    std::string setting;
+    for (const std::vector<std::string>& variable : control_->rows(
+             "SHOW GLOBAL VARIABLES WHERE Variable_name IN"
+             " ('wsrep_mode', 'innodb_force_primary_key', 'sql_require_primary_key')",
+             "connect")) {
+      const std::string& value = variable[1];
+      if (variable[0] == "wsrep_mode" && value.find("REQUIRED_PRIMARY_KEY") != std::string::npos) {
+        setting = "wsrep_mode holds REQUIRED_PRIMARY_KEY";
+      } else if (variable[0] != "wsrep_mode" && value == "ON") {
+        setting = variable[0] + " is ON";
+      }
+    }
+    if (setting.empty()) return;
+    for (const std::string& statement : statements) {
+      if (!statement.starts_with("CREATE TABLE") ||
+          statement.find("PRIMARY KEY") != std::string::npos) {
+        continue;
+      }
+      throw load_error("create: the server takes no table without a primary key (" + setting +
+                       "), and " + word_after(statement, "CREATE TABLE") +
+                       " has none: load into a server without that setting, or turn it off while"
+                       " it loads");
+    }
+  }
+
   // Drops a database if it exists, whatever foreign keys its tables have among them.
   void drop_database(const std::string& quoted, const std::string& step) {
     control_->execute("SET foreign_key_checks = 0", step);

@@ -199,4 +199,26 @@ case_sharded() {
   verify_on_nodes sharded -w "$count"
 }
 
+# A server that takes no table without a primary key (the settings are global: the case has
+# a node of its own): the basic rules' tables all have one, and load; the benchmark
+# population's history has none, and its load is refused before anything is made, naming the
+# table and the setting.
+case_required_primary_key() {
+  cluster_nodes=1 own_server
+  local setting output
+  for setting in "wsrep_mode = 'REQUIRED_PRIMARY_KEY'|wsrep_mode holds REQUIRED_PRIMARY_KEY" \
+    "innodb_force_primary_key = ON|innodb_force_primary_key is ON"; do
+    client -e "SET GLOBAL wsrep_mode = DEFAULT, GLOBAL innodb_force_primary_key = DEFAULT;
+               SET GLOBAL ${setting%%|*}"
+    db_create keyed
+    output=$(direct_load keyed 2>&1) || fail "the basic rules' load under ${setting%%|*}: $output"
+    db_create keyed_tpcc
+    expect_load_failure "the tpcc rules' load under ${setting%%|*}" \
+      "create: the server takes no table without a primary key \(${setting#*|}\), and history has none" \
+      direct_load keyed_tpcc --rules tpcc
+    db_is_clean keyed_tpcc || fail "a load refused under ${setting%%|*} left something behind"
+    client -e "DROP DATABASE keyed; DROP DATABASE keyed_tpcc"
+  done
+}
+
 [[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test
