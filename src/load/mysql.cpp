@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "load/load_error.h"
+#include "load/mysql_cluster_lock.h"
 #include "load/mysql_keys.h"
 #include "load/mysql_session.h"
 #include "load/parallel_streams.h"
@@ -62,6 +63,10 @@ class mysql_dialect final : public server_dialect {
     if (!database_exists(target_.database)) {
       throw load_error("connect: no database " + target_.database);
     }
+    if (mysql_in_cluster(*control_)) {
+      cluster_lock_ = std::make_unique<cluster_load_lock>(
+          staging_, [this] { return connect_mysql(target_); });
+    }
   }
 
   server_session& control() override { return *control_; }
@@ -73,8 +78,17 @@ class mysql_dialect final : public server_dialect {
   std::string staging_kind() const override { return "database"; }
   std::string lock_name() const override { return target_.database; }
 
-  // The database's lock, alone; no shared slot may be held.
+  std::string lock_holder() const override {
+    return cluster_lock_ ? cluster_lock_->holder() : std::string();
+  }
+
+  // The database's lock, alone; no shared slot may be held. A cluster's is in the staging
+  // database, which it makes.
   bool lock_alone() override {
+    if (cluster_lock_) {
+      return cluster_lock_->take_alone(*control_, "CREATE DATABASE IF NOT EXISTS " +
+                                                      quoted_staging_ + staging_options("create"));
+    }
     const std::string name = load_lock_name(target_.database);
     if (!took_lock(*control_, name, 0, "create")) return false;
     std::string slots_free;
@@ -90,6 +104,7 @@ class mysql_dialect final : public server_dialect {
 
   // A shared slot of the database's lock; no run that creates the tables may hold the lock.
   bool lock_shared() override {
+    if (cluster_lock_) return cluster_lock_->take_shared(*control_);
     std::string slot_name;
     for (std::size_t slot = 0; slot < k_shared_slots && slot_name.empty(); ++slot) {
       const std::string name = shared_slot_name(target_.database, slot);
@@ -133,7 +148,16 @@ class mysql_dialect final : public server_dialect {
   }
 
   std::vector<std::string> existing_tables() override { return existing_tables("create"); }
-  bool staging_exists() override { return database_exists(staging_); }
+  // A cluster's staging database holds the lock's table alone until a create step made it.
+  bool staging_exists() override {
+    if (!cluster_lock_) return database_exists(staging_);
+    return !control_
+                ->rows("SELECT 1 FROM information_schema.tables WHERE table_schema = " +
+                           control_->literal(staging_) + " AND table_name <> '" +
+                           cluster_load_lock::k_table + "' LIMIT 1",
+                       "connect")
+                .empty();
+  }
   bool record_exists() override {
     return !control_
                 ->rows("SELECT 1 FROM information_schema.tables WHERE table_schema = " +
@@ -157,22 +181,15 @@ class mysql_dialect final : public server_dialect {
     }
     creates.insert(creates.end(), record_sql.begin(), record_sql.end());
     refuse_keyless_tables(creates);
-    control_->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
+    if (cluster_lock_) {
+      empty_cluster_staging();
+    } else {
+      control_->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
+      control_->execute("CREATE DATABASE " + quoted_staging_ + staging_options("create"), "create");
+    }
     if (database_exists(target_.database + k_replaced_suffix)) {
       drop_database(quoted_name(target_.database + k_replaced_suffix), "create");
     }
-    // The staging database takes the target's character set and collation, and so do the
-    // tables that declare none (the benchmark population's), when they move there.
-    const text_rows defaults = control_->rows(
-        "SELECT default_character_set_name, default_collation_name FROM"
-        " information_schema.schemata WHERE schema_name = " +
-            control_->literal(target_.database),
-        "create");
-    if (defaults.empty()) throw load_error("create: no database " + target_.database);
-    control_->execute("CREATE DATABASE " + quoted_staging_ + " CHARACTER SET " +
-                          control_->literal(defaults.front()[0]) + " COLLATE " +
-                          control_->literal(defaults.front()[1]),
-                      "create");
     control_->execute("USE " + quoted_staging_, "create");
     for (const std::string& statement : record_sql) control_->execute(statement, "create");
     for (const std::string& statement : sql_statements(schema_.tables)) {
@@ -193,7 +210,10 @@ class mysql_dialect final : public server_dialect {
   // load that started meanwhile keeps its own.
   void drop_staging_after_signal() override {
     const std::unique_ptr<server_session> cleanup = connect_mysql(target_);
-    if (!took_lock(*cleanup, load_lock_name(target_.database), 10, "cleanup")) return;
+    if (cluster_lock_ ? !cluster_lock_->held_alone(*cleanup)
+                      : !took_lock(*cleanup, load_lock_name(target_.database), 10, "cleanup")) {
+      return;
+    }
     cleanup->execute("SET lock_wait_timeout = 10", "cleanup");
     cleanup->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "cleanup");
   }
@@ -302,6 +322,39 @@ class mysql_dialect final : public server_dialect {
   }
 
  private:
+  // The staging database takes the target's character set and collation, and so do the tables
+  // that declare none (the benchmark population's), when they move there: the options of its
+  // CREATE or ALTER DATABASE.
+  std::string staging_options(const std::string& step) {
+    const text_rows defaults = control_->rows(
+        "SELECT default_character_set_name, default_collation_name FROM"
+        " information_schema.schemata WHERE schema_name = " +
+            control_->literal(target_.database),
+        step);
+    if (defaults.empty()) throw load_error(step + ": no database " + target_.database);
+    return " CHARACTER SET " + control_->literal(defaults.front()[0]) + " COLLATE " +
+           control_->literal(defaults.front()[1]);
+  }
+
+  // A cluster's staging database holds the load lock, so it stays: what a stopped load left in
+  // it goes.
+  void empty_cluster_staging() {
+    std::string tables;
+    for (const std::string& table : first_fields(control_->rows(
+             "SELECT table_name FROM information_schema.tables WHERE table_schema = " +
+                 control_->literal(staging_) + " AND table_name <> '" +
+                 cluster_load_lock::k_table + "'",
+             "create"))) {
+      tables += (tables.empty() ? "" : ", ") + quoted_staging_ + "." + quoted_name(table);
+    }
+    if (!tables.empty()) {
+      control_->execute("SET foreign_key_checks = 0", "create");
+      control_->execute("DROP TABLE " + tables, "create");
+      control_->execute("SET foreign_key_checks = 1", "create");
+    }
+    control_->execute("ALTER DATABASE " + quoted_staging_ + staging_options("create"), "create");
+  }
+
   // A server may refuse tables without a primary key; the benchmark's history has none, by
   // design, so such a server takes no load of it: said before anything is made, naming the
   // table and the setting.
@@ -416,6 +469,7 @@ class mysql_dialect final : public server_dialect {
   std::mutex control_mutex_;  // control_ for the sinks' threads
   std::map<std::string, std::string> load_statements_;
   std::string check_table_;
+  std::unique_ptr<cluster_load_lock> cluster_lock_;  // on a Galera cluster, for GET_LOCK's
 };
 
 }  // namespace

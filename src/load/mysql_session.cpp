@@ -229,6 +229,10 @@ std::unique_ptr<server_session> connect_mysql(const mysql_target& target) {
   return std::make_unique<my_session>(target);
 }
 
+unsigned mysql_error_number(server_session& session) {
+  return mysql_errno(static_cast<my_session&>(session).get());
+}
+
 bool mysql_in_cluster(const server_session& session) {
   return static_cast<const my_session&>(session).in_cluster();
 }

@@ -21,6 +21,9 @@ std::unique_ptr<server_session> connect_mysql(const mysql_target& target);
 // came from connect_mysql(), as for the functions below.
 bool mysql_in_cluster(const server_session& session);
 
+// The server's number for the last failure of a statement of `session`, 0 after a success.
+unsigned mysql_error_number(server_session& session);
+
 // From now on a statement of `session` that the server ends as a deadlock is run again (a few
 // times): for a session that runs each statement as a transaction of its own.
 void mysql_retry_deadlocks(server_session& session);

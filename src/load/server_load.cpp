@@ -58,7 +58,7 @@ class server_load final : public database_load {
     } else {
       if (!dialect_->lock_shared()) {
         throw load_error(dialect_->lock_name() +
-                         ": a load into this database is creating its tables");
+                         ": a load into this database is creating its tables" + held_by());
       }
       const bool rows = has_step(settings.steps, load_step::rows);
       require_staging(rows ? "rows" : "keys");
@@ -117,7 +117,8 @@ class server_load final : public database_load {
     // A load starts here, so a staging area that no running load holds is one left by a load
     // that was stopped (the server went down, the client was killed): it goes.
     if (!dialect_->lock_alone()) {
-      throw load_error(dialect_->lock_name() + ": another load into this database is running");
+      throw load_error(dialect_->lock_name() + ": another load into this database is running" +
+                       held_by());
     }
     if (settings_.resume) {
       resume_staging();
@@ -228,6 +229,12 @@ class server_load final : public database_load {
     std::unique_ptr<parallel_streams> rows_;
     std::size_t partition_in_;
   };
+
+  // " (<who holds the load lock>)" when the dialect tells, for the refusals' messages.
+  std::string held_by() const {
+    const std::string holder = dialect_->lock_holder();
+    return holder.empty() ? std::string() : " (" + holder + ")";
+  }
 
   void rethrow_key_failure() const {
     if (!keys_) return;

@@ -112,6 +112,9 @@ class server_dialect {
   virtual std::string staging_where() const { return {}; }
   // The name that the messages of the load lock start with.
   virtual std::string lock_name() const = 0;
+  // Who holds the lock that lock_alone() or lock_shared() found taken, when the server tells:
+  // "pid 1234 on host db7, ...". Empty when it does not.
+  virtual std::string lock_holder() const { return {}; }
 
   // The load lock, alone for a run that creates the tables: false when another load holds
   // it. Shared for a run of the later steps: false when a run creating the tables holds it.

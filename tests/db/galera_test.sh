@@ -199,6 +199,31 @@ case_sharded() {
   verify_on_nodes sharded -w "$count"
 }
 
+# The load lock holds across the cluster: while a load runs through node 1, a create step
+# through node 2 and a whole load through node 3 are refused, naming who holds it, and the
+# running load ends as if it were alone; a rows step through node 2 is refused while it holds
+# the lock.
+case_concurrent_loads() {
+  local pid status=0
+  db_create busy
+  direct_load busy -j 2 >"$work/first.out" 2>&1 &
+  pid=$!
+  wait_for_load busy "$pid"
+  local holder="\\(pid [0-9]+ on host $(hostname), through node node1, last seen [0-9.]+ s ago\\)"
+  expect_load_failure "a create step through node 2 during a load through node 1" \
+    "busy: another load into this database is running $holder" \
+    "$tpccgen" -q -w 1 --load "$(node_target 2 busy)" --load-step create
+  expect_load_failure "a whole load through node 3 during it" \
+    "busy: another load into this database is running $holder" \
+    "$tpccgen" -q -w 1 --load "$(node_target 3 busy)"
+  expect_load_failure "a rows step through node 2 during it" \
+    "busy: a load into this database is creating its tables $holder" \
+    direct_load_with busy "$warehouses" "$seed" --load "$(node_target 2 busy)" --load-step rows
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "the load through node 1 failed: $(<"$work/first.out")"
+  verify_on_nodes busy -w "$warehouses"
+}
+
 # A server that takes no table without a primary key (the settings are global: the case has
 # a node of its own): the basic rules' tables all have one, and load; the benchmark
 # population's history has none, and its load is refused before anything is made, naming the
