@@ -224,6 +224,38 @@ case_concurrent_loads() {
   verify_on_nodes busy -w "$warehouses"
 }
 
+# A node lost mid-load (a cluster of the case's own): the load through it fails keeping the
+# staging area; the same command with --resume through another node takes over the lock of
+# the load that was lost, sends only what the record lacks, and every node holds the whole
+# run, the lost node too once it is back.
+case_node_loss() {
+  own_server
+  local count=4 pid status=0 tries output
+  db_create lost
+  "$tpccgen" -q -w "$count" -s "$seed" --now "$now" --load "$(node_target 3 lost)" \
+    --load-range 1 -j 2 --reconnect-wait 0 >/dev/null 2>"$work/lost.err" &
+  pid=$!
+  for ((tries = 0; tries < 3000; tries++)); do
+    (($(node_client 3 -e "SELECT count(*) FROM lost_tpccgen_staging.tpccgen_load_ranges" \
+      2>/dev/null || echo 0) > 0)) && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  kill_node 3
+  note "killed node 3 mid-load"
+  wait "$pid" || status=$?
+  [[ $status == 1 && $(<"$work/lost.err") == *'the staging area is kept'* ]] ||
+    fail "the load through the lost node ended with $status: $(<"$work/lost.err")"
+  output=$("$tpccgen" -w "$count" -s "$seed" --now "$now" --load "$(node_target 1 lost)" \
+    --load-range 1 -j 2 --resume 2>&1) || fail "the resume through node 1 failed: $output"
+  [[ $output =~ resume:\ ([0-9]+)\ ranges && ${BASH_REMATCH[1]} -gt 0 ]] ||
+    fail "the resume found no range in: $output"
+  note "resumed through node 1"
+  start_node 3
+  wait_node 3
+  verify_on_nodes lost -w "$count"
+}
+
 # A server that takes no table without a primary key (the settings are global: the case has
 # a node of its own): the basic rules' tables all have one, and load; the benchmark
 # population's history has none, and its load is refused before anything is made, naming the
