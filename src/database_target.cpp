@@ -177,6 +177,7 @@ class database final : public run_target {
         .warehouses = run.last_warehouse - run.first_warehouse + 1,
         .first_warehouse = run.first_warehouse,
         .last_warehouse = run.last_warehouse,
+        .load_range = options_.load_range,
         .partitions = options_.partitions,
         .identity = {.seed = std::to_string(run.seed),
                      .clock = options_.now ? local_time_text(*options_.now) : std::string(),

@@ -44,6 +44,7 @@ struct load_settings {
   int warehouses = 1;        // how many warehouses this run loads
   int first_warehouse = 1;   // this run loads warehouses first_warehouse..last_warehouse
   int last_warehouse = 1;
+  int load_range = 10;       // warehouses of a table's rows one transaction commits (--load-range)
   // The partitions of the tables keyed by warehouse (--partitions): 0 none, k_auto_partitions
   // auto (on a later step: the record's). Only a PostgreSQL load is given any.
   int partitions = 0;

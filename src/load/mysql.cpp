@@ -15,6 +15,7 @@
 #include "load/mysql_cluster_lock.h"
 #include "load/mysql_keys.h"
 #include "load/mysql_session.h"
+#include "load/mysql_write_sets.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"
@@ -66,6 +67,7 @@ class mysql_dialect final : public server_dialect {
     if (mysql_in_cluster(*control_)) {
       cluster_lock_ = std::make_unique<cluster_load_lock>(
           staging_, [this] { return connect_mysql(target_); });
+      write_set_room_ = cluster_write_set_room(*control_);
     }
   }
 
@@ -236,7 +238,14 @@ class mysql_dialect final : public server_dialect {
 
   std::unique_ptr<row_stream> open_rows(server_session& session,
                                         const std::string& table) override {
-    return mysql_load_stream(session, table, load_statement(table));
+    return mysql_load_stream(session, table, load_statement(table), write_set_room_);
+  }
+
+  std::size_t least_sessions(std::size_t table) const override {
+    return tpccgen::least_sessions(write_set_room_, table, run_ranges_of());
+  }
+  void check_transactions(const std::array<std::size_t, k_table_count>& sessions) override {
+    check_ranges_fit(write_set_room_, sessions, run_ranges_of());
   }
 
   bool keys_beside_rows() const override { return false; }
@@ -322,6 +331,13 @@ class mysql_dialect final : public server_dialect {
   }
 
  private:
+  run_ranges run_ranges_of() const {
+    return {.range_warehouses = std::min(settings_.load_range, settings_.last_warehouse -
+                                                                   settings_.first_warehouse + 1),
+            .with_item = settings_.first_warehouse == 1,
+            .rules = settings_.rules};
+  }
+
   // The staging database takes the target's character set and collation, and so do the tables
   // that declare none (the benchmark population's), when they move there: the options of its
   // CREATE or ALTER DATABASE.
@@ -470,6 +486,7 @@ class mysql_dialect final : public server_dialect {
   std::map<std::string, std::string> load_statements_;
   std::string check_table_;
   std::unique_ptr<cluster_load_lock> cluster_lock_;  // on a Galera cluster, for GET_LOCK's
+  write_set_room write_set_room_;                   // a cluster's; no limit elsewhere
 };
 
 }  // namespace

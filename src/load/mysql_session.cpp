@@ -149,8 +149,14 @@ class my_session final : public server_session {
 // "file" through the handler below, which hands it the header and then the queue's blocks.
 class my_load_stream final : public row_stream {
  public:
-  my_load_stream(my_session& session, std::string table, std::string statement)
-      : session_(session), table_(std::move(table)), statement_(std::move(statement)) {}
+  my_load_stream(my_session& session, std::string table, std::string statement,
+                 const write_set_room& room)
+      : session_(session),
+        table_(std::move(table)),
+        statement_(std::move(statement)),
+        room_(room),
+        rows_left_(room.rows),
+        bytes_left_(room.bytes) {}
 
   void run(const std::string& header, block_queue& blocks) override {
     header_ = &header;
@@ -159,6 +165,11 @@ class my_load_stream final : public row_stream {
                                    &my_load_stream::read_file, &my_load_stream::close_file,
                                    &my_load_stream::file_error, this);
     const bool sent = mysql_real_query(session_.get(), statement_.data(), statement_.size()) == 0;
+    if (over_limit_) {
+      throw load_error(table_ + ": a range of its rows does not fit the transactions of its" +
+                       " sessions under the server's " + limits_text(room_) +
+                       ": a smaller --load-range, or more sessions (--jobs)");
+    }
     if (blocks.aborted()) return;
     if (!sent) session_.fail(table_);
     // With LOCAL the server turns bad values, short or long rows and duplicates into
@@ -179,11 +190,12 @@ class my_load_stream final : public row_stream {
     return 0;
   }
 
-  // Fills `buffer` from the header, then the blocks; 0 at the end, -1 once the queue aborted.
+  // Fills `buffer` from the header, then the blocks; 0 at the end, -1 once the queue aborted
+  // or the transaction's room is used up with blocks still to come.
   static int read_file(void* state, char* buffer, unsigned int size) {
     auto* self = static_cast<my_load_stream*>(state);
     while (self->offset_ == self->current().size()) {
-      if (!self->next_block()) return self->blocks_->aborted() ? -1 : 0;
+      if (!self->next_block()) return self->blocks_->aborted() || self->over_limit_ ? -1 : 0;
     }
     const std::string_view rest = self->current().substr(self->offset_);
     const std::size_t piece = std::min<std::size_t>(rest.size(), size);
@@ -204,10 +216,21 @@ class my_load_stream final : public row_stream {
     return {block_.data(), block_.size()};
   }
 
+  // The next block, while one comes and fits the transaction's room.
   bool next_block() {
     if (header_sent_) blocks_->recycle(std::move(block_));
     header_sent_ = true;
-    std::optional<std::vector<char>> block = blocks_->pop();
+    std::optional<std::vector<char>> block;
+    if (room_.limited()) {
+      std::uint64_t rows = 0;
+      block = blocks_->pop_within(rows_left_, bytes_left_, rows, over_limit_);
+      if (block) {
+        rows_left_ -= rows;
+        bytes_left_ -= block->size();
+      }
+    } else {
+      block = blocks_->pop();
+    }
     block_ = block ? std::move(*block) : std::vector<char>();
     offset_ = 0;
     return block.has_value();
@@ -216,6 +239,10 @@ class my_load_stream final : public row_stream {
   my_session& session_;
   std::string table_;
   std::string statement_;
+  write_set_room room_;
+  std::uint64_t rows_left_;
+  std::uint64_t bytes_left_;
+  bool over_limit_ = false;  // the room was used up with blocks still to come
   const std::string* header_ = nullptr;
   block_queue* blocks_ = nullptr;
   std::vector<char> block_;
@@ -242,9 +269,9 @@ void mysql_retry_deadlocks(server_session& session) {
 }
 
 std::unique_ptr<row_stream> mysql_load_stream(server_session& session, std::string table,
-                                              std::string statement) {
+                                              std::string statement, const write_set_room& room) {
   return std::make_unique<my_load_stream>(static_cast<my_session&>(session), std::move(table),
-                                          std::move(statement));
+                                          std::move(statement), room);
 }
 
 }  // namespace tpccgen

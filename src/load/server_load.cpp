@@ -75,9 +75,11 @@ class server_load final : public database_load {
     plan_ = plan_sessions(checked_available_sessions(available, reason, settings.steps),
                           static_cast<std::size_t>(std::max(1, settings.jobs)),
                           [&](std::size_t table, std::size_t budget) {
-                            return table_session_share(table, budget, settings.rules,
-                                                       settings.warehouses);
+                            return std::max(table_session_share(table, budget, settings.rules,
+                                                                settings.warehouses),
+                                            dialect_->least_sessions(table));
                           });
+    if (has_step(settings.steps, load_step::rows)) dialect_->check_transactions(plan_.sessions);
     // Run whole, a failure anywhere drops the staging area, so each table's rows may commit
     // as soon as they are in, and its keys be built while other tables still stream.
     if (settings.steps.all() && dialect_->keys_beside_rows()) start_keys();

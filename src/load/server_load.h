@@ -11,6 +11,7 @@
 // prepare_rows_session(), called from the threads that open the tables' sinks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -145,6 +146,13 @@ class server_dialect {
   virtual void remove_rows(const std::vector<std::string>& statements) = 0;
   // The type of the load record's text columns.
   virtual std::string record_text_type() const = 0;
+
+  // The sessions the table of k_tables index `table` streams over at least, so that each of
+  // its transactions fits what the server takes in one.
+  virtual std::size_t least_sessions(std::size_t /*table*/) const { return 1; }
+  // Before any row is sent: throws load_error "<table>: ..." when a table's ranges do not fit
+  // the transactions of its `sessions` (by k_tables index) in what the server takes in one.
+  virtual void check_transactions(const std::array<std::size_t, k_table_count>& /*sessions*/) {}
 
   // A new session's setup to stream rows into the staging tables.
   virtual void prepare_rows_session(server_session& session, const std::string& table) = 0;

@@ -256,6 +256,31 @@ case_node_loss() {
   verify_on_nodes lost -w "$count"
 }
 
+# A cluster whose write-sets may hold few rows, or few bytes (the limits are global: the case
+# has a node of its own): a load whose ranges do not fit the transactions of their sessions is
+# refused before anything is made, naming the table, the limit and the --load-range that
+# fits; with that range every transaction fits, the item table's too, which no range splits.
+case_write_set_limits() {
+  cluster_nodes=1 own_server
+  local limit output
+  for limit in \
+    "wsrep_max_ws_rows = 100000|-j 15|order_line: a range of 2 warehouses' rows \(about 600,000 rows, [0-9]+ MB\) does not fit the transactions of its [0-9]+ sessions under the server's wsrep_max_ws_rows of 100,000: --load-range 1 fits" \
+    "wsrep_max_ws_size = 16777216|-j 8|stock: a range of 2 warehouses' rows \(about 200,000 rows, [0-9]+ MB\) does not fit the transactions of its [0-9]+ sessions under the server's wsrep_max_ws_size of 16,777,216 bytes: --load-range 1 fits"; do
+    IFS='|' read -r -a limit <<<"$limit"
+    client -e "SET GLOBAL wsrep_max_ws_rows = DEFAULT, GLOBAL wsrep_max_ws_size = DEFAULT;
+               SET GLOBAL ${limit[0]}"
+    db_create limited
+    # shellcheck disable=SC2086 # the options are words
+    expect_load_failure "a load under ${limit[0]}" "${limit[2]}" direct_load limited ${limit[1]}
+    db_is_clean limited || fail "a load refused under ${limit[0]} left something behind"
+    # shellcheck disable=SC2086
+    output=$(direct_load limited ${limit[1]} --load-range 1 2>&1) ||
+      fail "the load under ${limit[0]} with --load-range 1: $output"
+    verify_on_nodes limited -w "$warehouses"
+    client -e "DROP DATABASE limited"
+  done
+}
+
 # A server that takes no table without a primary key (the settings are global: the case has
 # a node of its own): the basic rules' tables all have one, and load; the benchmark
 # population's history has none, and its load is refused before anything is made, naming the
