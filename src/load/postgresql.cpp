@@ -174,9 +174,11 @@ class postgresql_dialect final : public server_dialect {
                       "cleanup");
   }
 
+  // Its commit does not wait for a synchronous standby, which may be why the run was stopped:
+  // it drops what no one needs, and a standby that comes back replays it.
   void drop_staging_after_signal() override {
     const std::unique_ptr<server_session> cleanup = connect_postgresql(settings_.target);
-    cleanup->execute("SET lock_timeout = '10s'", "cleanup");
+    cleanup->execute("SET lock_timeout = '10s'; SET synchronous_commit = local", "cleanup");
     cleanup->execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
                      "cleanup");
   }
@@ -194,7 +196,7 @@ class postgresql_dialect final : public server_dialect {
 
   void prepare_rows_session(server_session& session, const std::string& table) override {
     session.execute(std::string("SET search_path = ") + k_staging_schema, table);
-    session.execute("SET synchronous_commit = off", table);
+    postgresql_commit_without_standbys(session, table);
   }
 
   std::unique_ptr<row_stream> open_rows(server_session& session,

@@ -105,4 +105,40 @@ case_standby_verify() {
     fail "--verify on the standby: $output"
 }
 
+# The standby down during a load (a pair of the case's own): the load's first commit waits for
+# it, which the load says on stderr within seconds; Ctrl-C then ends the run within a few
+# seconds, by the signal, and nothing of the load is left on the primary.
+case_standby_down() {
+  own_server
+  db_create unconfirmed
+  stop_standby
+  local pid status=0 tries started
+  set -m
+  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target unconfirmed)" -j 2 \
+    >"$work/load.out" 2>&1 &
+  pid=$!
+  set +m
+  for ((tries = 0; tries < 300; tries++)); do
+    grep -qs 'waited' "$work/load.out" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -Eq "^tpccgen: create: the commit has waited [0-9]+ s for a synchronous standby \(synchronous_standby_names is 'standby1'\)" \
+    "$work/load.out" || fail "the load did not say its commit waits for the standby: $(<"$work/load.out")"
+  started=$SECONDS
+  kill -INT "$pid"
+  for ((tries = 0; tries < 100; tries++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "Ctrl-C did not end the load within 10 s"
+    kill -KILL "$pid"
+  fi
+  wait "$pid" || status=$?
+  ((status == 130)) || fail "Ctrl-C: status $status, expected 130: $(<"$work/load.out")"
+  note "Ctrl-C ended the load in $((SECONDS - started)) s"
+  db_is_clean unconfirmed || fail "Ctrl-C left something of the load on the primary"
+}
+
 [[ ${BASH_SOURCE[0]} != "$0" ]] || run_database_test
