@@ -105,6 +105,51 @@ case_standby_verify() {
     fail "--verify on the standby: $output"
 }
 
+# lock_customer_for SECONDS NAME: the primary takes customer's ACCESS EXCLUSIVE lock again and
+# again for SECONDS, each time for a moment: the standby, replaying it, cancels every read of
+# customer that holds it up (max_standby_streaming_delay 0).
+lock_customer_for() {
+  local until=$((SECONDS + $1)) statements= i
+  for ((i = 0; i < 20; i++)); do
+    statements+="BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE; COMMIT; SELECT pg_sleep(0.01);"
+  done
+  while ((SECONDS < until)); do psql -X -q -d "$2" -c "$statements" >/dev/null; done
+}
+
+# --verify on the standby while the primary takes locks the standby must replay: a read that
+# the standby cancels is read again, said on stderr, and the verify passes; reads cancelled
+# again and again end it as a read that did not finish, with the server's detail, the tables
+# proven so far and what to set, not as a difference.
+case_standby_conflict() {
+  db_create conflicts
+  direct_load conflicts -j 4 || { fail "the load into the primary failed"; return 0; }
+  local pid status=0 tries output
+  "$tpccgen" -w "$warehouses" -s "$seed" --now "$now" --load "$(standby_target conflicts)" \
+    --verify -j 1 >"$work/verify.out" 2>"$work/verify.err" &
+  pid=$!
+  for ((tries = 0; tries < 3000; tries++)); do
+    [[ $(standby_query conflicts "SELECT count(*) FROM pg_locks WHERE mode = 'AccessShareLock'
+                                  AND relation = 'customer'::regclass") == 0 ]] || break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  lock_customer_for 1 conflicts
+  wait "$pid" || status=$?
+  ((status == 0)) || fail "--verify on the standby under one burst of conflicts: status $status: $(<"$work/verify.err")"
+  grep -Eq '^tpccgen: customer: canceling statement due to conflict with recovery; DETAIL: .+; reading customer again$' \
+    "$work/verify.err" || fail "the cancelled read was not said, or not read again: $(<"$work/verify.err")"
+  grep -qx 'customer: 60,000 rows as generated' "$work/verify.out" ||
+    fail "customer, read again, was not proven: $(<"$work/verify.out")"
+
+  lock_customer_for 30 conflicts &
+  local locker=$!
+  expect_load_failure "--verify on the standby under conflicts that do not end" \
+    "customer: the read did not finish: the standby cancelled it 4 times to replay its primary's changes \(canceling statement due to conflict with recovery; DETAIL: User was holding a relation lock for too long\.\); no difference in the data was found: on the standby set hot_standby_feedback = on or a larger max_standby_streaming_delay, or verify on the primary; proven as generated so far: (none|([a-z_]+, )*[a-z_]+), the other tables not finished$" \
+    "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(standby_target conflicts)" --verify
+  kill "$locker"
+  wait "$locker" 2>/dev/null || true
+}
+
 # The standby down during a load (a pair of the case's own): the load's first commit waits for
 # it, which the load says on stderr within seconds; Ctrl-C then ends the run within a few
 # seconds, by the signal, and nothing of the load is left on the primary.
