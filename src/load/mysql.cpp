@@ -65,8 +65,8 @@ class mysql_dialect final : public server_dialect {
       throw load_error("connect: no database " + target_.database);
     }
     if (mysql_in_cluster(*control_)) {
-      cluster_lock_ = std::make_unique<cluster_load_lock>(
-          staging_, [this] { return connect_mysql(target_); });
+      cluster_lock_ =
+          std::make_unique<cluster_load_lock>(staging_, [this] { return connect_mysql(target_); });
       write_set_room_ = cluster_write_set_room(*control_);
     }
   }
@@ -177,10 +177,9 @@ class mysql_dialect final : public server_dialect {
   // server went down, the client was killed): it goes, and so do the old tables of a replace
   // stopped once the new ones were in place.
   void create_staging(const std::vector<std::string>& record_sql) override {
-    std::vector<std::string> creates;
-    for (const std::string& statement : sql_statements(schema_.tables)) {
-      creates.push_back(settings_.table_names.in_sql(statement, '\0'));
-    }
+    std::vector<std::string> creates = sql_statements(schema_.tables);
+    std::transform(creates.begin(), creates.end(), creates.begin(),
+                   [&](const std::string& sql) { return settings_.table_names.in_sql(sql, '\0'); });
     creates.insert(creates.end(), record_sql.begin(), record_sql.end());
     refuse_keyless_tables(creates);
     if (cluster_lock_) {
@@ -332,8 +331,8 @@ class mysql_dialect final : public server_dialect {
 
  private:
   run_ranges run_ranges_of() const {
-    return {.range_warehouses = std::min(settings_.load_range, settings_.last_warehouse -
-                                                                   settings_.first_warehouse + 1),
+    return {.range_warehouses = std::min(settings_.load_range,
+                                         settings_.last_warehouse - settings_.first_warehouse + 1),
             .with_item = settings_.first_warehouse == 1,
             .rules = settings_.rules};
   }
@@ -358,8 +357,8 @@ class mysql_dialect final : public server_dialect {
     std::string tables;
     for (const std::string& table : first_fields(control_->rows(
              "SELECT table_name FROM information_schema.tables WHERE table_schema = " +
-                 control_->literal(staging_) + " AND table_name <> '" +
-                 cluster_load_lock::k_table + "'",
+                 control_->literal(staging_) + " AND table_name <> '" + cluster_load_lock::k_table +
+                 "'",
              "create"))) {
       tables += (tables.empty() ? "" : ", ") + quoted_staging_ + "." + quoted_name(table);
     }
@@ -376,10 +375,10 @@ class mysql_dialect final : public server_dialect {
   // table and the setting.
   void refuse_keyless_tables(const std::vector<std::string>& statements) {
     std::string setting;
-    for (const std::vector<std::string>& variable : control_->rows(
-             "SHOW GLOBAL VARIABLES WHERE Variable_name IN"
-             " ('wsrep_mode', 'innodb_force_primary_key', 'sql_require_primary_key')",
-             "connect")) {
+    for (const std::vector<std::string>& variable :
+         control_->rows("SHOW GLOBAL VARIABLES WHERE Variable_name IN"
+                        " ('wsrep_mode', 'innodb_force_primary_key', 'sql_require_primary_key')",
+                        "connect")) {
       const std::string& value = variable[1];
       if (variable[0] == "wsrep_mode" && value.find("REQUIRED_PRIMARY_KEY") != std::string::npos) {
         setting = "wsrep_mode holds REQUIRED_PRIMARY_KEY";
@@ -486,7 +485,7 @@ class mysql_dialect final : public server_dialect {
   std::map<std::string, std::string> load_statements_;
   std::string check_table_;
   std::unique_ptr<cluster_load_lock> cluster_lock_;  // on a Galera cluster, for GET_LOCK's
-  write_set_room write_set_room_;                   // a cluster's; no limit elsewhere
+  write_set_room write_set_room_;                    // a cluster's; no limit elsewhere
 };
 
 }  // namespace

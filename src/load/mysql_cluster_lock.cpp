@@ -187,8 +187,8 @@ void cluster_load_lock::create_table(server_session& control) {
                       " ENGINE = InnoDB",
                   "connect");
   try {
-    control.execute("INSERT IGNORE INTO " + table_ + " (holder, beat_at) VALUES ('" +
-                        k_alone_row + "', UTC_TIMESTAMP(6))",
+    control.execute("INSERT IGNORE INTO " + table_ + " (holder, beat_at) VALUES ('" + k_alone_row +
+                        "', UTC_TIMESTAMP(6))",
                     "connect");
   } catch (const load_error&) {
     if (!ended_as_deadlock(control)) throw;
@@ -208,8 +208,8 @@ cluster_load_lock::outcome cluster_load_lock::try_take(server_session& control, 
              " TIMESTAMPDIFF(MICROSECOND, beat_at, UTC_TIMESTAMP(6)) FROM " +
                  table_,
              step)) {
-      row found{fields[0], fields[1], fields[2], std::stol(fields[3]), fields[4], fields[5],
-                fields[6], std::stod(fields[7]) / 1e6};
+      row found{fields[0], fields[1], fields[2], std::stol(fields[3]),
+                fields[4], fields[5], fields[6], std::stod(fields[7]) / 1e6};
       // The 'load' row, held or free, is written by every take; the shares are in the way
       // of a take alone only.
       if (alone || found.holder == k_alone_row) rows.push_back(std::move(found));
@@ -220,10 +220,10 @@ cluster_load_lock::outcome cluster_load_lock::try_take(server_session& control, 
     control.execute("START TRANSACTION", step);
     std::vector<row> rows = in_the_way();
     bool watch = false;
-    for (const row& holder : rows) {
-      if (holder.token.empty() || holder.gone(host)) continue;
-      if (holder.seconds_since_beat < k_fresh_seconds) {
-        holder_ = holder.description();
+    for (const row& other : rows) {
+      if (other.token.empty() || other.gone(host)) continue;
+      if (other.seconds_since_beat < k_fresh_seconds) {
+        holder_ = other.description();
         roll_back(control);
         return outcome::refused;
       }
@@ -235,13 +235,13 @@ cluster_load_lock::outcome cluster_load_lock::try_take(server_session& control, 
       control.execute("START TRANSACTION", step);
       const std::vector<row> watched = rows;
       rows = in_the_way();
-      for (const row& holder : rows) {
+      for (const row& other : rows) {
         const bool unchanged = std::any_of(watched.begin(), watched.end(), [&](const row& before) {
-          return before.holder == holder.holder && before.token == holder.token &&
-                 before.beats == holder.beats;
+          return before.holder == other.holder && before.token == other.token &&
+                 before.beats == other.beats;
         });
-        if (!holder.token.empty() && !holder.gone(host) && !unchanged) {
-          holder_ = holder.description();
+        if (!other.token.empty() && !other.gone(host) && !unchanged) {
+          holder_ = other.description();
           roll_back(control);
           return outcome::refused;
         }
@@ -250,10 +250,10 @@ cluster_load_lock::outcome cluster_load_lock::try_take(server_session& control, 
     // Each row in the way, as read: the 'load' row becomes this process's (or free, with its
     // beats written, for a share), the others go.
     const std::string node = control.value("SELECT @@wsrep_node_name", step);
-    for (const row& holder : rows) {
-      const std::string where = " WHERE holder = " + control.literal(holder.holder) +
-                                " AND beats = " + control.literal(holder.beats);
-      if (holder.holder != k_alone_row) {
+    for (const row& other : rows) {
+      const std::string where = " WHERE holder = " + control.literal(other.holder) +
+                                " AND beats = " + control.literal(other.beats);
+      if (other.holder != k_alone_row) {
         control.execute("DELETE FROM " + table_ + where, step);
       } else if (alone) {
         control.execute("UPDATE " + table_ + " SET token = " + control.literal(token_) +
@@ -264,8 +264,7 @@ cluster_load_lock::outcome cluster_load_lock::try_take(server_session& control, 
                             ", beats = beats + 1, beat_at = UTC_TIMESTAMP(6)" + where,
                         step);
       } else {
-        control.execute("UPDATE " + table_ + " SET token = '', beats = beats + 1" + where,
-                        step);
+        control.execute("UPDATE " + table_ + " SET token = '', beats = beats + 1" + where, step);
       }
       if (control.value("SELECT ROW_COUNT()", step) != "1") {
         roll_back(control);

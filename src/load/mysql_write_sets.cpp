@@ -35,8 +35,9 @@ range_need need_of(std::size_t table, int warehouses, std::string_view rules) {
   const int last = entry.per_warehouse ? warehouses : 1;
   range_need need;
   need.rows = static_cast<double>(estimated_table_rows(entry, 1, last)) * k_estimate_margin;
-  need.bytes = static_cast<double>(estimated_table_bytes(entry, rules, compression::none, 1, last)) *
-               k_estimate_margin;
+  need.bytes =
+      static_cast<double>(estimated_table_bytes(entry, rules, compression::none, 1, last)) *
+      k_estimate_margin;
   const rule_set* rule_set = find_rule_set(rules);
   need.block_rows = rule_set != nullptr ? rule_set->layout_of(entry).max_block_rows : 3000.0;
   need.block_bytes = need.block_rows * need.bytes / std::max(1.0, need.rows);
@@ -70,8 +71,7 @@ std::optional<std::string> broken_limit(const write_set_room& room, std::size_t 
 
 std::string about(std::size_t table, int warehouses, std::string_view rules) {
   const range_need need = need_of(table, warehouses, rules);
-  return "about " + grouped(static_cast<std::uint64_t>(need.rows / k_estimate_margin)) +
-         " rows, " +
+  return "about " + grouped(static_cast<std::uint64_t>(need.rows / k_estimate_margin)) + " rows, " +
          byte_size_text(static_cast<std::uint64_t>(need.bytes / k_estimate_margin));
 }
 
@@ -91,7 +91,8 @@ write_set_room cluster_write_set_room(server_session& session) {
   const text_rows limits =
       session.rows("SELECT @@global.wsrep_max_ws_rows, @@global.wsrep_max_ws_size", "connect");
   if (limits.empty() || limits.front().size() != 2) {
-    throw load_error("connect: the server did not tell its wsrep_max_ws_rows and wsrep_max_ws_size");
+    throw load_error(
+        "connect: the server did not tell its wsrep_max_ws_rows and wsrep_max_ws_size");
   }
   write_set_room room;
   room.row_limit = std::stoull(limits.front()[0]);
@@ -111,8 +112,9 @@ std::size_t least_sessions(const write_set_room& room, std::size_t table, const 
   std::size_t sessions = 1;
   const auto take = [&](std::uint64_t per_session, double block, double total) {
     if (per_session == UINT64_MAX || static_cast<double>(per_session) <= block) return;
-    sessions = std::max(sessions, static_cast<std::size_t>(std::ceil(
-                                      total / (static_cast<double>(per_session) - block))));
+    sessions = std::max(
+        sessions,
+        static_cast<std::size_t>(std::ceil(total / (static_cast<double>(per_session) - block))));
   };
   take(room.rows, need.block_rows, need.rows);
   take(room.bytes, need.block_bytes, need.bytes);
@@ -130,25 +132,30 @@ void check_ranges_fit(const write_set_room& room,
     const std::optional<std::string> limit =
         broken_limit(room, table, warehouses, sessions[table], run.rules);
     if (!limit) continue;
-    const std::string name(entry.name);
-    const std::string fit = " under the server's " + *limit;
+    std::string message(entry.name);
+    const std::string sessions_of =
+        " fit the transactions of its " + sessions_text(sessions[table]) + " under the server's ";
+    const std::string more_sessions = ": give the load more sessions (--jobs) or raise the limit";
     if (!entry.per_warehouse) {
-      throw load_error(name + ": its rows (" + about(table, 1, run.rules) +
-                       ") do not fit the transactions of its " + sessions_text(sessions[table]) +
-                       fit + ": give the load more sessions (--jobs) or raise the limit");
+      message += ": its rows (" + about(table, 1, run.rules) + ") do not";
+      message += sessions_of;
+      message += *limit;
+      message += more_sessions;
+      throw load_error(message);
     }
     int fitting = warehouses - 1;
     while (fitting > 0 && broken_limit(room, table, fitting, sessions[table], run.rules)) {
       --fitting;
     }
-    const std::string range = "a range of " + std::to_string(warehouses) +
-                              (warehouses == 1 ? " warehouse's" : " warehouses'") + " rows (" +
-                              about(table, warehouses, run.rules) + ")";
-    throw load_error(name + ": " + range + " does not fit the transactions of its " +
-                     sessions_text(sessions[table]) + fit +
-                     (fitting > 0 ? ": --load-range " + std::to_string(fitting) +
-                                        " fits, or raise the limit"
-                                  : ": give the load more sessions (--jobs) or raise the limit"));
+    message += ": a range of " + std::to_string(warehouses);
+    message += warehouses == 1 ? " warehouse's" : " warehouses'";
+    message += " rows (" + about(table, warehouses, run.rules) + ") does not";
+    message += sessions_of;
+    message += *limit;
+    message += fitting > 0
+                   ? ": --load-range " + std::to_string(fitting) + " fits, or raise the limit"
+                   : more_sessions;
+    throw load_error(message);
   }
 }
 

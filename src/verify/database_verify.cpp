@@ -160,33 +160,31 @@ table_verdict verify_table_rows(const run_settings& run, const table_entry& tabl
   if (run.progress != nullptr) run.progress->start_table(file_name, blocks.expected_rows());
   std::uint64_t finished = 0;
   std::uint64_t rows = 0;
-  // A read that is cancelled and made again counts its rows again.
-  struct cancelled_rows_out {
-    progress_meter* progress;
-    const std::string& name;
-    std::uint64_t expected;
-    const std::uint64_t& rows;
-    bool done = false;
-    ~cancelled_rows_out() {
-      if (!done && progress != nullptr) progress->finish_table(name, expected, rows);
+  table_verdict verdict;
+  try {
+    oneapi::tbb::parallel_pipeline(
+        blocks.tokens(blocks.capacity()),
+        blocks.generate() &
+            oneapi::tbb::make_filter<block_buffer*, void>(
+                oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                  blocks.fill_credit_coins(*block);
+                  check.compare(block->bytes.get(), block->size);
+                  ++finished;
+                  rows += block->rows;
+                  if (run.progress != nullptr) {
+                    run.progress->advance(block->rows, block->size);
+                  }
+                  blocks.give_back(block);
+                }));
+    if (finished != blocks.count()) throw table_cancelled(file_name + ": cancelled");
+    verdict = check.verdict();  // reads what the database has past the rows
+  } catch (const read_cancelled&) {
+    // Read again from the start, the table counts its rows again.
+    if (run.progress != nullptr) {
+      run.progress->finish_table(file_name, blocks.expected_rows(), rows);
     }
-  } unfinished{run.progress, file_name, blocks.expected_rows(), rows};
-  oneapi::tbb::parallel_pipeline(
-      blocks.tokens(blocks.capacity()),
-      blocks.generate() & oneapi::tbb::make_filter<block_buffer*, void>(
-                              oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
-                                blocks.fill_credit_coins(*block);
-                                check.compare(block->bytes.get(), block->size);
-                                ++finished;
-                                rows += block->rows;
-                                if (run.progress != nullptr) {
-                                  run.progress->advance(block->rows, block->size);
-                                }
-                                blocks.give_back(block);
-                              }));
-  if (finished != blocks.count()) throw table_cancelled(file_name + ": cancelled");
-  table_verdict verdict = check.verdict();  // reads what the database has past the rows
-  unfinished.done = true;
+    throw;
+  }
   if (run.progress != nullptr) {
     run.progress->finish_table(file_name, blocks.expected_rows(), rows);
   }
@@ -258,10 +256,9 @@ table_verdict verify_table(const run_settings& run, const table_entry& table,
 
 int verify_database(const run_options& options, const run_settings& run, int jobs) {
   const std::unique_ptr<database_reader> database = open_database_reader(options.load);
-  int status = check_tables(options, run.writes_first_shard(), jobs, run.progress,
-                            [&](const table_entry& table) {
-                              return verify_table(run, table, *database);
-                            });
+  int status =
+      check_tables(options, run.writes_first_shard(), jobs, run.progress,
+                   [&](const table_entry& table) { return verify_table(run, table, *database); });
   if (run.rules->name == "tpcc" && options.tables.all() &&
       !check_consistency(options, run.progress, *database)) {
     status = 1;
