@@ -130,19 +130,17 @@ bool cluster_load_lock::take_alone(server_session& control, const std::string& c
   // DDL only where something is missing: the cluster's DDL ends the transactions of a load
   // running in the database.
   if (!staging_exists(control)) control.execute(create_database, "create");
-  create_table(control);
-  for (int attempt = 1; attempt <= k_take_attempts; ++attempt) {
-    const outcome taken = try_take(control, true);
-    if (taken != outcome::again) return taken == outcome::taken;
-  }
-  return false;
+  return take(control, true);
 }
 
 bool cluster_load_lock::take_shared(server_session& control) {
-  if (!staging_exists(control)) return true;
+  return !staging_exists(control) || take(control, false);
+}
+
+bool cluster_load_lock::take(server_session& control, bool alone) {
   create_table(control);
   for (int attempt = 1; attempt <= k_take_attempts; ++attempt) {
-    const outcome taken = try_take(control, false);
+    const outcome taken = try_take(control, alone);
     if (taken != outcome::again) return taken == outcome::taken;
   }
   return false;

@@ -59,6 +59,8 @@ class cluster_load_lock {
   struct row;
 
   bool staging_exists(server_session& control);
+  // The lock's table, then tries until one ends other than as a race with another node's take.
+  bool take(server_session& control, bool alone);
   void create_table(server_session& control);
   outcome try_take(server_session& control, bool alone);
   void start_heartbeat(std::string holder_row);

@@ -174,11 +174,14 @@ class postgresql_dialect final : public server_dialect {
                       "cleanup");
   }
 
-  // Its commit does not wait for a synchronous standby, which may be why the run was stopped:
-  // it drops what no one needs, and a standby that comes back replays it.
+  // Under the load lock, which the cut sessions hold until their server processes end: a
+  // commit they had begun (one waiting for a standby is not yet seen by others) is then in.
+  // The drop's own commit does not wait for a synchronous standby, which may be why the run was
+  // stopped: it drops what no one needs, and a standby that comes back replays it.
   void drop_staging_after_signal() override {
     const std::unique_ptr<server_session> cleanup = connect_postgresql(settings_.target);
     cleanup->execute("SET lock_timeout = '10s'; SET synchronous_commit = local", "cleanup");
+    cleanup->execute("SELECT pg_advisory_lock(" + std::string(k_load_lock) + ")", "cleanup");
     cleanup->execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
                      "cleanup");
   }

@@ -19,6 +19,9 @@ for program in rsync ss; do
   command -v "$program" >/dev/null || { fail "$program not found: install Debian's $program"; exit 1; }
 done
 
+# The cases load with --load alone: no data files.
+fixture_data=0
+
 # How many nodes db_start starts.
 cluster_nodes=3
 
@@ -67,18 +70,15 @@ start_node() {
   shift
   local port
   port=$(node_port "$node")
-  as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" \
-    --socket="$(node_socket "$node")" --skip-networking --pid-file="$dir/pid" \
-    --log-error="$dir/error.log" --innodb-buffer-pool-size=256M \
-    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-flush-method=fsync \
-    --innodb-log-file-size=256M --local-infile=1 --max-connections=300 \
-    --binlog-format=ROW --innodb-autoinc-lock-mode=2 --wsrep-on=ON \
-    --wsrep-provider="$galera_provider" --wsrep-cluster-address="$(cluster_address)" \
-    --wsrep-cluster-name=tpccgen-test --wsrep-node-name="node$node" \
-    --wsrep-node-address="127.0.0.1:$port" --wsrep-slave-threads=4 --wsrep-retry-autocommit=0 --wsrep-sst-method=rsync \
+  run_mariadbd "$dir" "$(node_socket "$node")" --innodb-buffer-pool-size=256M \
+    --innodb-log-file-size=256M --max-connections=300 --binlog-format=ROW \
+    --innodb-autoinc-lock-mode=2 --wsrep-on=ON --wsrep-provider="$galera_provider" \
+    --wsrep-cluster-address="$(cluster_address)" --wsrep-cluster-name=tpccgen-test \
+    --wsrep-node-name="node$node" --wsrep-node-address="127.0.0.1:$port" \
+    --wsrep-slave-threads=4 --wsrep-retry-autocommit=0 --wsrep-sst-method=rsync \
     --wsrep-sst-receive-address="127.0.0.1:$((port + 2))" \
     --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$port;ist.recv_addr=127.0.0.1:$((port + 1));gcache.size=128M;evs.keepalive_period=PT0.5S;evs.suspect_timeout=PT2S;evs.inactive_timeout=PT4S;evs.inactive_check_period=PT0.5S" \
-    "$@" </dev/null >/dev/null 2>&1 &
+    "$@"
 }
 
 # wait_node NODE: waits until node NODE is synced with the cluster, for a minute at most.
@@ -114,19 +114,10 @@ db_start() {
   printf '%s\n' "$cluster_nodes" >"$server/nodes"
   free_port_base >"$server/ports" || { fail "no free ports for the cluster"; exit 1; }
   local node
-  for ((node = 1; node <= cluster_nodes; node++)); do
+  for ((node = 2; node <= cluster_nodes; node++)); do
     as_owner "$server" mkdir -p "$server/node$node/tmp" "$server/node$node/data"
   done
-  as_owner "$server" mariadb-install-db --no-defaults --datadir="$server/node1/data" \
-    --tmpdir="$server/node1/tmp" --auth-root-authentication-method=normal --skip-test-db \
-    >"$server/install.log" 2>&1 || {
-    cat "$server/install.log" >&2
-    fail "mariadb-install-db failed"
-    exit 1
-  }
-  mkdir -p "$server/home"
-  printf '[client]\nsocket=%s\nuser=root\n' "$(node_socket 1)" >"$server/home/.my.cnf"
-  db_connect
+  install_server "$server/node1" "$(node_socket 1)"
   start_node 1 --wsrep-new-cluster
   wait_node 1
   for ((node = 2; node <= cluster_nodes; node++)); do
@@ -155,18 +146,6 @@ verify_on_nodes() {
   done
 }
 
-# The cluster alone: no files are generated, nothing is loaded by the load commands.
-fixture_start() {
-  local dir
-  for dir in "$state"/cases/*/server "$state/server"; do
-    if [[ -d $dir ]]; then stop_server "$dir"; fi
-  done
-  rm -rf "$state"
-  mkdir -p "$state"
-  server=$state/server
-  db_start
-  note "started the cluster"
-}
 
 # The whole run through one node: every node holds its rows.
 case_whole() {
@@ -204,12 +183,12 @@ case_sharded() {
 # running load ends as if it were alone; a rows step through node 2 is refused while it holds
 # the lock.
 case_concurrent_loads() {
-  local pid status=0
+  local status=0
   db_create busy
-  direct_load busy -j 2 >"$work/first.out" 2>&1 &
-  pid=$!
-  wait_for_load busy "$pid"
-  local holder="\\(pid [0-9]+ on host $(hostname), through node node1, last seen [0-9.]+ s ago\\)"
+  start_load busy "$work/first.out" -j 2
+  local holder host
+  host=$(hostname)
+  holder="\\(pid [0-9]+ on host $host, through node node1, last seen [0-9.]+ s ago\\)"
   expect_load_failure "a create step through node 2 during a load through node 1" \
     "busy: another load into this database is running $holder" \
     "$tpccgen" -q -w 1 --load "$(node_target 2 busy)" --load-step create
@@ -219,7 +198,7 @@ case_concurrent_loads() {
   expect_load_failure "a rows step through node 2 during it" \
     "busy: a load into this database is creating its tables $holder" \
     direct_load_with busy "$warehouses" "$seed" --load "$(node_target 2 busy)" --load-step rows
-  wait "$pid" || status=$?
+  wait "$loading_pid" || status=$?
   ((status == 0)) || fail "the load through node 1 failed: $(<"$work/first.out")"
   verify_on_nodes busy -w "$warehouses"
 }
@@ -262,20 +241,18 @@ case_node_loss() {
 # fits; with that range every transaction fits, the item table's too, which no range splits.
 case_write_set_limits() {
   cluster_nodes=1 own_server
-  local limit output
-  for limit in \
-    "wsrep_max_ws_rows = 100000|-j 15|order_line: a range of 2 warehouses' rows \(about 600,000 rows, [0-9]+ MB\) does not fit the transactions of its [0-9]+ sessions under the server's wsrep_max_ws_rows of 100,000: --load-range 1 fits" \
-    "wsrep_max_ws_size = 16777216|-j 8|stock: a range of 2 warehouses' rows \(about 200,000 rows, [0-9]+ MB\) does not fit the transactions of its [0-9]+ sessions under the server's wsrep_max_ws_size of 16,777,216 bytes: --load-range 1 fits"; do
-    IFS='|' read -r -a limit <<<"$limit"
+  local entry setting jobs message output
+  for entry in \
+    "wsrep_max_ws_rows = 100000|15|order_line: a range of 2 warehouses' rows \(about 600,000 rows, [0-9]+ MB\) does not fit the transactions of its [0-9]+ sessions under the server's wsrep_max_ws_rows of 100,000: --load-range 1 fits" \
+    "wsrep_max_ws_size = 16777216|8|stock: a range of 2 warehouses' rows \(about 200,000 rows, [0-9]+ MB\) does not fit the transactions of its [0-9]+ sessions under the server's wsrep_max_ws_size of 16,777,216 bytes: --load-range 1 fits"; do
+    IFS='|' read -r setting jobs message <<<"$entry"
     client -e "SET GLOBAL wsrep_max_ws_rows = DEFAULT, GLOBAL wsrep_max_ws_size = DEFAULT;
-               SET GLOBAL ${limit[0]}"
+               SET GLOBAL $setting"
     db_create limited
-    # shellcheck disable=SC2086 # the options are words
-    expect_load_failure "a load under ${limit[0]}" "${limit[2]}" direct_load limited ${limit[1]}
-    db_is_clean limited || fail "a load refused under ${limit[0]} left something behind"
-    # shellcheck disable=SC2086
-    output=$(direct_load limited ${limit[1]} --load-range 1 2>&1) ||
-      fail "the load under ${limit[0]} with --load-range 1: $output"
+    expect_load_failure "a load under $setting" "$message" direct_load limited -j "$jobs"
+    db_is_clean limited || fail "a load refused under $setting left something behind"
+    output=$(direct_load limited -j "$jobs" --load-range 1 2>&1) ||
+      fail "the load under $setting with --load-range 1: $output"
     verify_on_nodes limited -w "$warehouses"
     client -e "DROP DATABASE limited"
   done

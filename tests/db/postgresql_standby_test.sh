@@ -10,6 +10,9 @@
 # shellcheck source=tests/db/postgresql_test.sh
 source "$(dirname "$0")/postgresql_test.sh"
 
+# The cases load with --load alone: no data files.
+fixture_data=0
+
 [[ -x $pg_bin/pg_basebackup ]] || { fail "$pg_bin/pg_basebackup not found"; exit 1; }
 
 standby_sockets() { printf '%s\n' "$sockets/standby"; }
@@ -52,13 +55,7 @@ wait_standby_streaming() {
 # The primary as the single server's, with the standby named as its synchronous one, then
 # the standby from its base backup.
 db_start() {
-  make_server_dir postgres
-  as_owner "$server" "$pg_bin/initdb" --pgdata="$server/data" --username=postgres \
-    --auth=trust --encoding=UTF8 --locale=C --no-sync >"$server/initdb.log" 2>&1 || {
-    cat "$server/initdb.log" >&2
-    fail "initdb failed"
-    exit 1
-  }
+  init_server
   printf "synchronous_standby_names = 'standby1'\n" >>"$server/data/postgresql.conf"
   start_server
   db_connect
@@ -81,18 +78,6 @@ db_stop() {
   fi
 }
 
-# The pair alone: no files are generated, nothing is loaded by the load commands.
-fixture_start() {
-  local dir
-  for dir in "$state"/cases/*/server "$state/server"; do
-    if [[ -d $dir ]]; then stop_server "$dir"; fi
-  done
-  rm -rf "$state"
-  mkdir -p "$state"
-  server=$state/server
-  db_start
-  note "started the primary and its standby"
-}
 
 # A load into the primary: every commit of it waits for the standby, and the standby holds
 # the rows, which --verify proves there.
@@ -109,7 +94,7 @@ case_standby_verify() {
 # again for SECONDS, each time for a moment: the standby, replaying it, cancels every read of
 # customer that holds it up (max_standby_streaming_delay 0).
 lock_customer_for() {
-  local until=$((SECONDS + $1)) statements= i
+  local until=$((SECONDS + $1)) statements='' i
   for ((i = 0; i < 20; i++)); do
     statements+="BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE; COMMIT; SELECT pg_sleep(0.01);"
   done

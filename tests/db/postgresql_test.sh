@@ -27,7 +27,8 @@ start_server() {
   }
 }
 
-db_start() {
+# A new cluster's files in $server/data.
+init_server() {
   make_server_dir postgres
   # fsync off: the cluster is thrown away, and every index build would otherwise wait for
   # the disk.
@@ -40,6 +41,10 @@ db_start() {
   # One role must give its password, so that a wrong one can be tried.
   printf 'local all loader scram-sha-256\n%s\n' "$(cat "$server/data/pg_hba.conf")" \
     >"$server/data/pg_hba.conf"
+}
+
+db_start() {
+  init_server
   start_server
   db_connect
 }
