@@ -28,8 +28,22 @@ namespace tpccgen {
 
 namespace {
 
+// PostgreSQL keeps the names that start with "pg_" for its system catalogs.
+void refuse_catalog_names(const table_name_map& names) {
+  for (const table_entry& table : k_tables) {
+    const std::string& name = names.of(table.name);
+    if (name.starts_with("pg_")) {
+      throw load_error("--table-name " + std::string(table.name) + "=" + name +
+                       ": names that start with pg_ are PostgreSQL's, for its system catalogs");
+    }
+  }
+}
+
 // Ours, fixed, so that the steps of a sharded load run from several machines find it.
 constexpr const char* k_staging_schema = "tpccgen_staging";
+// The staging schema first, then the system catalogs, then the session's temporary tables:
+// named last, the catalogs cannot take the place of a staging table that has a catalog's name.
+constexpr const char* k_staging_search_path = "tpccgen_staging, pg_catalog, pg_temp";
 // The advisory lock every running load holds, shared by the steps that fill the staging schema
 // and alone by the one that creates it.
 constexpr const char* k_load_lock = "7316727316727301";
@@ -42,6 +56,7 @@ class postgresql_dialect final : public server_dialect {
       : settings_(settings),
         schema_(schema_of(schema_database::postgresql, settings.rules)),
         control_(connect_postgresql(settings.target)) {
+    refuse_catalog_names(settings.table_names);
     target_schema_ = control_->value("SELECT current_schema()", "connect");
     if (target_schema_.empty()) {
       throw load_error("connect: no schema to load into: the search_path names none that exists");
@@ -133,7 +148,7 @@ class postgresql_dialect final : public server_dialect {
   }
   text_rows record_rows(const std::string& query) override {
     text_rows rows = control_->rows(
-        std::string("SET search_path = ") + k_staging_schema + "; " + query, "connect");
+        std::string("SET search_path = ") + k_staging_search_path + "; " + query, "connect");
     control_->execute("RESET search_path", "connect");
     return rows;
   }
@@ -146,7 +161,7 @@ class postgresql_dialect final : public server_dialect {
       control_->execute(std::string("DROP SCHEMA ") + k_staging_schema + " CASCADE", "create");
     }
     control_->execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
-    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
+    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_search_path, "create");
     for (const std::string& statement : record_sql) control_->execute(statement, "create");
     for (const std::string& create_table : sql_statements(schema_.tables)) {
       const std::string table = word_after(create_table, "CREATE TABLE");
@@ -183,7 +198,7 @@ class postgresql_dialect final : public server_dialect {
 
   void remove_rows(const std::vector<std::string>& statements) override {
     control_->execute("BEGIN", "resume");
-    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "resume");
+    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_search_path, "resume");
     for (const std::string& statement : statements) {
       control_->execute(settings_.table_names.in_sql(statement, '"'), "resume");
     }
@@ -193,8 +208,11 @@ class postgresql_dialect final : public server_dialect {
   std::string record_text_type() const override { return "text"; }
 
   void prepare_rows_session(server_session& session, const std::string& table) override {
-    session.execute(std::string("SET search_path = ") + k_staging_schema, table);
+    session.execute(std::string("SET search_path = ") + k_staging_search_path, table);
     session.execute("SET synchronous_commit = off", table);
+    // Rows steps run at once commit their record rows one at a time, each seeing the others'.
+    session.guard_record_with(std::string("LOCK TABLE ") + k_staging_schema + "." +
+                              k_record_ranges_table + " IN SHARE ROW EXCLUSIVE MODE");
   }
 
   std::unique_ptr<row_stream> open_rows(server_session& session,
@@ -229,7 +247,7 @@ class postgresql_dialect final : public server_dialect {
   }
 
   void prepare_key_session(server_session& session) override {
-    session.execute(std::string("SET search_path = ") + k_staging_schema, "keys");
+    session.execute(std::string("SET search_path = ") + k_staging_search_path, "keys");
     // The index builds sort in it, and the foreign keys' checks join with it as work_mem.
     session.execute("SET maintenance_work_mem = '256MB'", "keys");
   }

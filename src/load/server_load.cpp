@@ -25,11 +25,23 @@ std::string server_session::value(const std::string& sql, const std::string& ste
 }
 
 void server_session::record_on_commit(const committed_part& part) {
-  record_parts_.push_back(record_part_sql(part));
+  record_parts_.push_back(part);
 }
 
 void server_session::commit(const std::string& step) {
-  for (const std::string& part : record_parts_) execute(part, step);
+  if (!record_parts_.empty() && !record_guard_.empty()) execute(record_guard_, step);
+  for (const committed_part& part : record_parts_) {
+    if (!rows(record_conflict_query(part), step).empty()) {
+      const std::string rows =
+          part.first == 0 ? std::string("its rows")
+                          : "the rows of warehouses " + std::to_string(part.first) + "-" +
+                                std::to_string(part.last);
+      throw load_error(step + ": " + rows +
+                       " were committed by another load meanwhile: two rows steps over the same"
+                       " warehouses ran at once; this one stops, the rows committed stay");
+    }
+    execute(record_part_sql(part), step);
+  }
   execute("COMMIT", step);
   record_parts_.clear();
 }
@@ -119,6 +131,7 @@ class server_load final : public database_load {
     if (!dialect_->lock_alone()) {
       throw load_error(dialect_->lock_name() + ": another load into this database is running");
     }
+    dialect_->end_statements_left();
     if (settings_.resume) {
       resume_staging();
       return;
@@ -182,6 +195,7 @@ class server_load final : public database_load {
     check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
     if (!keys_) {
       start_keys();
+      if (!has_step(settings_.steps, load_step::create)) dialect_->end_statements_left();
       dialect_->drop_keys_left(key_plan_);
     }
     if (settings_.progress != nullptr) settings_.progress->start_steps(key_plan_.jobs.size() + 1);
@@ -396,7 +410,8 @@ class server_load final : public database_load {
                     settings_);
     if (has_step(settings_.steps, load_step::rows)) resume_from_record();
     if (keys_) dialect_->drop_keys_left(key_plan_);
-    if (has_step(settings_.steps, load_step::keys)) own_staging();
+    // A resumed load does not own the staging area: whatever stops it, the next --resume
+    // goes on from what the record holds then.
   }
 
   // Takes out what the record does not hold of this run's warehouses, then keeps the record's
@@ -405,7 +420,7 @@ class server_load final : public database_load {
     const std::vector<committed_part> parts = parts_from_rows(record_rows(record_parts_query()));
     dialect_->remove_rows(
         resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse));
-    resumed_ = parts_from_rows(record_rows(record_parts_query()));
+    resumed_ = committed_rows(parts_from_rows(record_rows(record_parts_query())));
   }
 
   void require_staging(const std::string& step) {

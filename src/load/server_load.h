@@ -51,11 +51,16 @@ class server_session {
   // The load record's row for rows this session's transaction holds, one for each table range
   // it streamed, written with them at commit().
   void record_on_commit(const committed_part& part);
-  // Commits the session's transaction, with its load record's rows.
+  // The statement that serialises the commits of record rows between loads (a lock on the
+  // record's table), run before they are checked; none by default.
+  void guard_record_with(std::string sql) { record_guard_ = std::move(sql); }
+  // Commits the session's transaction, with its load record's rows; throws load_error, and
+  // commits nothing, when another load committed any of their warehouses meanwhile.
   void commit(const std::string& step);
 
  private:
-  std::vector<std::string> record_parts_;
+  std::vector<committed_part> record_parts_;
+  std::string record_guard_;
 };
 
 // The first field of each row.
@@ -117,6 +122,10 @@ class server_dialect {
   // it. Shared for a run of the later steps: false when a run creating the tables holds it.
   virtual bool lock_alone() = 0;
   virtual bool lock_shared() = 0;
+  // Once the load lock is held: statements that the sessions of a stopped load still run in
+  // the staging area (a killed client's ALTER TABLE goes on on the server) are ended, and
+  // waited for, so that nothing this run does meets them.
+  virtual void end_statements_left() {}
   // The sessions the load may open beside control(), as the fewest that the server and the
   // database's or the user's limits leave (below one when none), and which bounds them.
   virtual std::pair<long, std::string> free_sessions() = 0;
