@@ -12,6 +12,7 @@
 #include <ctime>
 #include <numeric>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "load/database_load.h"
@@ -180,15 +181,20 @@ class database final : public run_target {
         .last_warehouse = run.last_warehouse,
         .partitions = options_.partitions,
         .identity = {.seed = std::to_string(run.seed),
-                     .clock = options_.now ? local_time_text(*options_.now)
-                                           : std::string(k_live_clock_from) +
-                                                 local_time_text(started_),
+                     .clock = options_.now ? local_time_text(*options_.now) : live_clock(),
                      .warehouses = options_.warehouses,
                      .rules = std::string(run.rules->name)},
         .progress = run.progress,
         .format = &format_,
         .rules = run.rules->name,
     };
+  }
+
+  // The live clock as the load record keeps it: the second this run started and its process,
+  // which no other run has, so that only this run's own steps (a reconnect) go on with it.
+  std::string live_clock() const {
+    return std::string(k_live_clock_from) + local_time_text(started_) + " (process " +
+           std::to_string(::getpid()) + ")";
   }
 
   // The ranges to send, partition by partition (all in one when the table has none). The item

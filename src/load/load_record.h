@@ -23,8 +23,9 @@ inline constexpr std::string_view k_live_clock_from = "live from ";
 // and the partitions the create step made, which every step's rows must go into.
 struct load_identity {
   std::string seed;
-  // The --now value; on the live clock, k_live_clock_from and the second the run started, so
-  // that the steps of one run (a reconnect) fit together and those of another run do not.
+  // The --now value; on the live clock, k_live_clock_from, the second the run started and its
+  // process, so that the steps of one run (a reconnect) fit together and those of another run
+  // do not.
   std::string clock;
   int warehouses = 1;
   std::string rules = "basic";

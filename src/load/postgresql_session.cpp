@@ -59,6 +59,9 @@ struct result_deleter {
 };
 using result_ptr = std::unique_ptr<PGresult, result_deleter>;
 
+// The first server version that checks, during a statement, that its client is still there.
+constexpr int k_first_version_checking_clients = 140000;
+
 // One connection.
 class pg_session final : public server_session {
  public:
@@ -73,6 +76,11 @@ class pg_session final : public server_session {
         " SET idle_in_transaction_session_timeout = 0",
         "connect");
     run("SET client_min_messages = warning", "connect");
+    // A killed client's statement would run on to its end (an index build, a key's check),
+    // holding its locks: the server looks for the client every second and ends it once gone.
+    if (PQserverVersion(connection_) >= k_first_version_checking_clients) {
+      run("SET client_connection_check_interval = '1s'", "connect");
+    }
   }
   ~pg_session() override {
     if (cancel_ != nullptr) PQfreeCancel(cancel_);

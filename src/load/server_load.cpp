@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,9 @@ std::vector<std::string> first_fields(text_rows rows) {
 }
 
 namespace {
+
+// How long a load that creates the tables tries for the load lock.
+constexpr std::chrono::seconds k_lock_wait{5};
 
 class server_load final : public database_load {
  public:
@@ -128,9 +133,7 @@ class server_load final : public database_load {
     if (!settings_.replace) refuse_existing_tables();
     // A load starts here, so a staging area that no running load holds is one left by a load
     // that was stopped (the server went down, the client was killed): it goes.
-    if (!dialect_->lock_alone()) {
-      throw load_error(dialect_->lock_name() + ": another load into this database is running");
-    }
+    take_lock_alone();
     dialect_->end_statements_left();
     if (settings_.resume) {
       resume_staging();
@@ -242,6 +245,18 @@ class server_load final : public database_load {
     std::unique_ptr<parallel_streams> rows_;
     std::size_t partition_in_;
   };
+
+  // A load killed a moment ago may hold the lock until the server has seen its sessions go:
+  // the lock is tried for a few seconds before another load is said to hold it.
+  void take_lock_alone() {
+    const auto deadline = std::chrono::steady_clock::now() + k_lock_wait;
+    while (!dialect_->lock_alone()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw load_error(dialect_->lock_name() + ": another load into this database is running");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 
   void rethrow_key_failure() const {
     if (!keys_) return;

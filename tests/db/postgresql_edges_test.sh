@@ -113,4 +113,16 @@ case_connect_lost() {
   same_rows_as_whole connect_lost
 }
 
+# A table loaded under the name of a system catalog, by a superuser: refused before anything is
+# touched, so that the catalog keeps its rows; no statement of the load reaches a catalog.
+case_catalog_names() {
+  db_create catalog
+  expect_load_failure "a table named as a catalog" \
+    "--table-name new_orders=pg_largeobject: names that start with pg_ are PostgreSQL's" \
+    direct_load catalog --table-name new_orders=pg_largeobject
+  [[ $(db_query catalog "SELECT count(*) FROM pg_largeobject") == 0 ]] ||
+    fail "a load under a catalog's name wrote into the catalog"
+  db_is_clean catalog || fail "a load under a catalog's name left something behind"
+}
+
 run_database_test

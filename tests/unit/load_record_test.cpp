@@ -181,15 +181,15 @@ TEST(load_record, a_resume_run_whole_is_refused_before_any_row_when_the_keys_wou
 
 TEST(load_record, a_load_on_the_live_clock_is_resumed_only_by_its_own_run) {
   load_identity first = identity();
-  first.clock = std::string(k_live_clock_from) + "2027-01-05 02:30:00";
+  first.clock = std::string(k_live_clock_from) + "2027-01-05 02:30:00 (process 71)";
   load_identity later = first;
-  later.clock = std::string(k_live_clock_from) + "2027-01-05 02:30:02";
+  later.clock = std::string(k_live_clock_from) + "2027-01-05 02:30:00 (process 72)";
   const rows_step resume{.first = 1, .last = 4, .resume = true, .keys = true};
   EXPECT_EQ(rows_refusal(record_settings_of(first), {}, first, resume).find("live clock"),
             std::string::npos);
   EXPECT_EQ(rows_refusal(record_settings_of(first), {}, later, resume),
-            "staging was created with the live clock from 2027-01-05 02:30:00, this run has the"
-            " live clock from 2027-01-05 02:30:02: a load on the live clock is not resumed, as"
+            "staging was created with the live clock from 2027-01-05 02:30:00 (process 71), this"
+            " run has the live clock from 2027-01-05 02:30:00 (process 72): a load on the live clock is not resumed, as"
             " its dates cannot be drawn again; load it anew without --resume, with --now to make"
             " it resumable");
 }
