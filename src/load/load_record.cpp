@@ -261,8 +261,8 @@ std::string rows_refusal(const record_settings& staged,
                                     [](const auto& setting) { return setting.first == "now"; });
     const bool live = clock != staged.end() && clock->second.starts_with(k_live_clock_from);
     return *difference +
-           (live ? ": a load on the live clock is not resumed, as its dates cannot be drawn again;"
-                   " load it anew without --resume, with --now to make it resumable"
+           (live ? ": the dates of a load on the live clock cannot be drawn again by another"
+                   " run; load it anew, with --now at every step to load in steps or to resume"
                  : ": every step takes the create step's --seed, --now, -w, --rules and"
                    " --partitions");
   }

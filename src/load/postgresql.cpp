@@ -252,12 +252,13 @@ class postgresql_dialect final : public server_dialect {
     session.execute("SET maintenance_work_mem = '256MB'", "keys");
   }
 
-  // Every foreign key of the staging tables first, whichever run built it: they depend on the
-  // primary keys they reference. Then the plan's keys and indexes.
+  // Every foreign key of the staging tables first, whichever run built it (a partition's
+  // inherited ones with their parent's): they depend on the primary keys they reference. Then
+  // the plan's keys and indexes.
   void drop_keys_left(const key_plan& plan) override {
     for (const std::vector<std::string>& key : control_->rows(
              std::string("SELECT conrelid::regclass::text, quote_ident(conname) FROM pg_constraint"
-                         " WHERE contype = 'f' AND connamespace = '") +
+                         " WHERE contype = 'f' AND conparentid = 0 AND connamespace = '") +
                  k_staging_schema + "'::regnamespace",
              "keys")) {
       control_->execute("ALTER TABLE " + key[0] + " DROP CONSTRAINT " + key[1], "keys");

@@ -189,9 +189,9 @@ TEST(load_record, a_load_on_the_live_clock_is_resumed_only_by_its_own_run) {
             std::string::npos);
   EXPECT_EQ(rows_refusal(record_settings_of(first), {}, later, resume),
             "staging was created with the live clock from 2027-01-05 02:30:00 (process 71), this"
-            " run has the live clock from 2027-01-05 02:30:00 (process 72): a load on the live clock is not resumed, as"
-            " its dates cannot be drawn again; load it anew without --resume, with --now to make"
-            " it resumable");
+            " run has the live clock from 2027-01-05 02:30:00 (process 72): the dates of a load"
+            " on the live clock cannot be drawn again by another run; load it anew, with --now"
+            " at every step to load in steps or to resume");
 }
 
 }  // namespace
