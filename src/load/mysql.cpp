@@ -221,7 +221,7 @@ class mysql_dialect final : public server_dialect {
 
   // The cut sessions' lock goes with them; the database is dropped under the lock, so that a
   // load that started meanwhile keeps its own.
-  void drop_staging_after_signal() override {
+  void drop_staging_after_signal(const std::vector<long>& /*sessions*/) override {
     const std::unique_ptr<server_session> cleanup = connect_mysql(target_);
     if (!took_lock(*cleanup, load_lock_name(target_.database), 10, "cleanup")) return;
     cleanup->execute("SET lock_wait_timeout = 10", "cleanup");

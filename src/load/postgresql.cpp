@@ -3,12 +3,14 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -189,9 +191,28 @@ class postgresql_dialect final : public server_dialect {
                       "cleanup");
   }
 
-  void drop_staging_after_signal() override {
+  // The cut sessions' backends may still be committing the staging schema or waiting on a
+  // lock that the drop needs, which would make it a deadlock's victim: they are ended, and
+  // waited for, first.
+  void drop_staging_after_signal(const std::vector<long>& sessions) override {
     const std::unique_ptr<server_session> cleanup = connect_postgresql(settings_.target);
     cleanup->execute("SET lock_timeout = '10s'", "cleanup");
+    std::string backends;
+    for (const long pid : sessions) {
+      if (pid != 0) backends += (backends.empty() ? "" : ", ") + std::to_string(pid);
+    }
+    if (!backends.empty()) {
+      const std::string list = "ARRAY[" + backends + "]";
+      cleanup->execute("SELECT pg_terminate_backend(pid) FROM unnest(" + list + ") AS pid",
+                       "cleanup");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!cleanup->rows("SELECT 1 FROM pg_stat_activity WHERE pid = ANY (" + list + ")",
+                            "cleanup")
+                  .empty() &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     cleanup->execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
                      "cleanup");
   }

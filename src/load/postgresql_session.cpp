@@ -69,6 +69,7 @@ class pg_session final : public server_session {
     connection_ = pg_connect(target);
     cancel_ = PQgetCancel(connection_);
     socket_ = PQsocket(connection_);
+    backend_ = PQbackendPID(connection_);
     // A load's statements run long and its sessions wait by design (a table's sessions stay
     // idle in their transaction until every table is in): timeouts meant for the server's
     // interactive clients are lifted, first thing, for these sessions only.
@@ -127,11 +128,13 @@ class pg_session final : public server_session {
     }
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
   }
+  long server_process() const override { return backend_; }
 
  private:
   PGconn* connection_ = nullptr;
   PGcancel* cancel_ = nullptr;
   int socket_ = -1;
+  long backend_ = 0;  // the server process of this session
 
   // Runs `sql`; throws unless it succeeds.
   result_ptr run(const std::string& sql, const std::string& step) const {

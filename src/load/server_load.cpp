@@ -361,6 +361,11 @@ class server_load final : public database_load {
       throw;
     }
     const std::lock_guard lock(sessions_mutex_);
+    if (cut_off_) {
+      // Connected as the signal's cleanup cut the others: it goes too.
+      session->break_off();
+      throw load_error("connect: the run is ending by a signal");
+    }
     sessions_.push_back(std::move(session));
     return *sessions_.back();
   }
@@ -471,12 +476,17 @@ class server_load final : public database_load {
   // On the signal thread: the sessions are cut so that their locks go, then the dialect drops
   // the staging area on a session of its own.
   void drop_staging_on_signal() {
+    std::vector<long> cut = {control_.server_process()};
     {
       const std::lock_guard lock(sessions_mutex_);
-      for (const std::unique_ptr<server_session>& session : sessions_) session->break_off();
+      cut_off_ = true;
+      for (const std::unique_ptr<server_session>& session : sessions_) {
+        session->break_off();
+        cut.push_back(session->server_process());
+      }
     }
     control_.break_off();
-    dialect_->drop_staging_after_signal();
+    dialect_->drop_staging_after_signal(cut);
   }
 
   load_settings settings_;  // its partitions as the load takes them: from the record, or auto
@@ -487,6 +497,7 @@ class server_load final : public database_load {
   idle_sessions<server_session> idle_;
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<server_session>> sessions_;
+  bool cut_off_ = false;  // set by a signal's cleanup: no session is added after it
   std::array<std::vector<server_session*>, k_table_count> table_sessions_;  // by k_tables
   std::array<std::mutex, k_table_count> taking_sessions_;  // held while a table takes them
   key_plan key_plan_;

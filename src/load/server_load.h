@@ -45,6 +45,8 @@ class server_session {
   // From any thread: stops the running statement and cuts the connection, so that the server
   // ends the session and rolls its transaction back at once.
   virtual void break_off() = 0;
+  // The server's number for this session (its process), 0 when it tells none. From any thread.
+  virtual long server_process() const { return 0; }
 
   // The first field of the first row of a query, empty when there is no row or it is null.
   std::string value(const std::string& sql, const std::string& step);
@@ -145,8 +147,9 @@ class server_dialect {
   // Drops the staging area, if there is one; on control(), which may be in a failed state.
   virtual void drop_staging() = 0;
   // On the signal thread, with every session cut: drops the staging area on a session of its
-  // own.
-  virtual void drop_staging_after_signal() = 0;
+  // own. `sessions`: the cut sessions' server_process(), whose server side may still wait on a
+  // lock, unaware that its client is gone.
+  virtual void drop_staging_after_signal(const std::vector<long>& sessions) = 0;
   // Runs the statements that take out rows before a resumed rows step (generator's names).
   virtual void remove_rows(const std::vector<std::string>& statements) = 0;
   // The type of the load record's text columns.
