@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <numeric>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "load/database_load.h"
@@ -62,7 +64,7 @@ std::string load_done_line(const load_steps& steps, const std::string& loaded_in
 class database final : public run_target {
  public:
   database(const run_options& options, const row_format& format)
-      : options_(options), format_(format) {}
+      : options_(options), format_(format), started_(std::time(nullptr)) {}
 
   // A failure that --resume can go on from keeps the staging area; when it is the server lost,
   // the run waits for it (--reconnect-wait) and goes on from the load record, as --resume
@@ -180,13 +182,20 @@ class database final : public run_target {
         .load_range = options_.load_range,
         .partitions = options_.partitions,
         .identity = {.seed = std::to_string(run.seed),
-                     .clock = options_.now ? local_time_text(*options_.now) : std::string(),
+                     .clock = options_.now ? local_time_text(*options_.now) : live_clock(),
                      .warehouses = options_.warehouses,
                      .rules = std::string(run.rules->name)},
         .progress = run.progress,
         .format = &format_,
         .rules = run.rules->name,
     };
+  }
+
+  // The live clock as the load record keeps it: the second this run started and its process,
+  // which no other run has, so that only this run's own steps (a reconnect) go on with it.
+  std::string live_clock() const {
+    return std::string(k_live_clock_from) + local_time_text(started_) + " (process " +
+           std::to_string(::getpid()) + ")";
   }
 
   // The ranges to send, partition by partition (all in one when the table has none). The item
@@ -196,21 +205,26 @@ class database final : public run_target {
     const std::string name(table.name);
     std::vector<std::vector<warehouse_range>> partitions;
     if (!table.per_warehouse) {
-      if (run.writes_first_shard() && !load_->range_done(name, 0, 0)) {
+      if (run.writes_first_shard() && !load_->rows_in(name, 0)) {
         partitions.push_back({{0, 0}});
       }
       return partitions;
     }
-    // A range ends where a partition does, so that its rows go into that partition alone.
+    // A range ends where a partition does, so that its rows go into that partition alone, and
+    // before the next warehouse a resumed load has in already.
     int partition = -1;
     for (int first = run.first_warehouse; first <= run.last_warehouse;) {
-      const int last = load_->range_end(first, options_.load_range, run.last_warehouse);
-      if (!load_->range_done(name, first, last)) {
-        const int holding = load_->partition_holding(table, first);
-        if (partitions.empty() || holding != partition) partitions.emplace_back();
-        partition = holding;
-        partitions.back().push_back({first, last});
+      if (load_->rows_in(name, first)) {
+        ++first;
+        continue;
       }
+      const int end = load_->range_end(first, options_.load_range, run.last_warehouse);
+      int last = first;
+      while (last < end && !load_->rows_in(name, last + 1)) ++last;
+      const int holding = load_->partition_holding(table, first);
+      if (partitions.empty() || holding != partition) partitions.emplace_back();
+      partition = holding;
+      partitions.back().push_back({first, last});
       first = last + 1;
     }
     return partitions;
@@ -250,7 +264,8 @@ class database final : public run_target {
       const clock::time_point started = clock::now();
       if (resuming) {
         say(options_.quiet, run.progress,
-            "resume: " + std::to_string(load_->ranges_in()) +
+            "resume: " +
+                std::to_string(load_->ranges_in(run.first_warehouse, run.last_warehouse)) +
                 " ranges of rows were in already; only the others are sent");
       }
       for (const std::bitset<k_table_count>& round : load_->table_rounds()) {
@@ -270,6 +285,7 @@ class database final : public run_target {
 
   const run_options& options_;
   const row_format& format_;
+  const std::time_t started_;  // the live clock's start, which the load record keeps
   std::unique_ptr<database_load> load_;
   std::string loaded_into_;
 };

@@ -78,9 +78,13 @@ bool database_load::ends_partition(int warehouse) const {
 
 void check_rows_step(const text_rows& staged_settings, const text_rows& staged_parts,
                      const load_settings& settings) {
-  const std::string refusal = rows_refusal(
-      settings_from_rows(staged_settings), parts_from_rows(staged_parts), settings.identity,
-      settings.first_warehouse, settings.last_warehouse, settings.resume);
+  const std::string refusal =
+      rows_refusal(settings_from_rows(staged_settings), parts_from_rows(staged_parts),
+                   settings.identity,
+                   {.first = settings.first_warehouse,
+                    .last = settings.last_warehouse,
+                    .resume = settings.resume,
+                    .keys = has_step(settings.steps, load_step::keys)});
   if (!refusal.empty()) throw load_error("rows: " + refusal);
 }
 

@@ -74,9 +74,10 @@ class database_load {
   virtual std::size_t range_lanes(const table_entry& /*table*/) const { return 1; }
   // After every range of the table that this run sends was committed.
   virtual void table_rows_sent(const table_entry& /*table*/) {}
-  // Whether a resumed load has the table's range in already, so that its rows are not sent.
-  bool range_done(const std::string& table, int first, int last) const {
-    return range_complete(resumed_, table, first, last);
+  // Whether a resumed load has `warehouse`'s rows of the table in already (the item table's
+  // as warehouse 0), so that they are not sent again.
+  bool rows_in(const std::string& table, int warehouse) const {
+    return resumed_.holds(table, warehouse);
   }
   // After a failure that --resume can go on from: the staging area stays, whatever the run
   // would drop on a failure.
@@ -84,8 +85,9 @@ class database_load {
   // The last warehouse of the range of rows that starts at `first`: at most `range_size`
   // warehouses, none past `last` nor past the end of the partition `first` is in.
   int range_end(int first, int range_size, int last) const;
-  // How many ranges a resumed load found in, for the console; 0 unless resuming.
-  std::size_t ranges_in() const { return whole_range_count(resumed_); }
+  // How many ranges of warehouses first..last a resumed load found in, for the console; 0
+  // unless resuming.
+  std::size_t ranges_in(int first, int last) const { return resumed_.ranges_within(first, last); }
   // The partition (from 1) that holds `warehouse`'s rows of `table`, 0 for an unpartitioned
   // table.
   int partition_holding(const table_entry& table, int warehouse) const;
@@ -118,8 +120,8 @@ class database_load {
   // Whether `warehouse` is the last of its partition.
   bool ends_partition(int warehouse) const;
 
-  // When resuming, the record's whole ranges, read before any row is sent.
-  std::vector<committed_part> resumed_;
+  // When resuming, what the record's whole ranges hold, read before any row is sent.
+  committed_rows resumed_;
   bool keep_staging_ = false;
 
  private:

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,16 @@
 
 namespace tpccgen {
 
+inline constexpr std::string_view k_live_clock_from = "live from ";
+
 // The settings that fix a load's rows: the same seed, clock, W and rules give the same rows;
 // and the partitions the create step made, which every step's rows must go into.
 struct load_identity {
   std::string seed;
-  std::string clock;  // the --now value; empty for the live clock
+  // The --now value; on the live clock, k_live_clock_from, the second the run started and its
+  // process, so that the steps of one run (a reconnect) fit together and those of another run
+  // do not.
+  std::string clock;
   int warehouses = 1;
   std::string rules = "basic";
   int partitions = 0;  // the partitions of the tables keyed by warehouse; 0: none
@@ -58,26 +64,48 @@ std::optional<std::string> overlap_with(const std::vector<committed_part>& commi
 std::string missing_rows(const std::vector<committed_part>& committed,
                          const std::vector<std::string>& tables, int warehouses);
 
-// Whether every part of `table`'s range first..last is committed: a resumed load skips it.
-bool range_complete(const std::vector<committed_part>& committed, const std::string& table,
-                    int first, int last);
+// The rows a record's whole ranges hold, table by table and warehouse by warehouse, whatever
+// the bounds the ranges were sent in: a resume sends exactly the warehouses no whole range holds.
+// The item table's rows are its warehouse 0.
+class committed_rows {
+ public:
+  committed_rows() = default;
+  explicit committed_rows(const std::vector<committed_part>& committed);
+
+  // Whether a whole range holds `warehouse`'s rows of `table`.
+  bool holds(const std::string& table, int warehouse) const;
+  // How many whole ranges hold rows of warehouses first..last, the item table's among them
+  // when first is 1.
+  std::size_t ranges_within(int first, int last) const;
+
+ private:
+  // By table: the whole ranges, in order, and the warehouses they hold, as disjoint spans.
+  std::map<std::string, std::vector<std::pair<int, int>>> ranges_;
+  std::map<std::string, std::vector<std::pair<int, int>>> spans_;
+};
 
 // The statements that take out, before a resumed rows step of warehouses first..last, the rows
-// of that span that no whole committed range holds (a range whose sessions did not all commit,
-// rows an interrupted transaction left), and the record's parts of ranges not whole; the item
-// table's rows too, unless whole, when the span starts at warehouse 1.
+// that no whole committed range holds, of that span and of every range not whole that reaches
+// into it (a range whose sessions did not all commit, rows an interrupted transaction left),
+// and the record's parts of those ranges; the item table's rows too, unless whole, when the
+// span starts at warehouse 1. What is left is exactly what the record's whole ranges hold.
 std::vector<std::string> resume_cleanup_sql(const std::vector<committed_part>& committed, int first,
                                             int last);
 
-// What keeps a rows step of warehouses first..last from going on with the staging area, empty
-// when nothing: settings that differ from the record's; unless resuming, rows of those
-// warehouses committed already.
+// The warehouses a rows step of first..last and the settings of `run` is for.
+struct rows_step {
+  int first = 1;
+  int last = 1;
+  bool resume = false;  // goes on from the record, sending only what it lacks
+  bool keys = false;    // the keys step follows in the same run
+};
+
+// What keeps a rows step from going on with the staging area, empty when nothing: settings
+// that differ from the record's; unless resuming, rows of its warehouses committed already;
+// when the keys follow in the same run, rows that neither the record nor the step holds.
 std::string rows_refusal(const record_settings& staged,
                          const std::vector<committed_part>& committed, const load_identity& run,
-                         int first, int last, bool resume);
-
-// How many whole ranges the record holds.
-std::size_t whole_range_count(const std::vector<committed_part>& committed);
+                         const rows_step& step);
 
 // What the keys step lacks, empty when nothing: missing_rows() over the nine tables and the
 // warehouses the staging area was created for.
@@ -96,6 +124,10 @@ std::vector<std::string> record_create_sql(
     const std::function<std::string(const std::string&)>& literal);
 // The statement that records one committed part; table names are the generator's own.
 std::string record_part_sql(const committed_part& part);
+// A query whose rows are the committed parts that keep `part` from being committed: any part
+// of the same table that shares a warehouse with it, but the earlier parts of its own range,
+// which its own load committed. Rows steps run at once over the same warehouses meet here.
+std::string record_conflict_query(const committed_part& part);
 // Queries whose rows are the record's settings (name, value) and its committed parts (table,
 // first, last, part, parts).
 std::string record_settings_query();

@@ -1,6 +1,7 @@
 #include "load/mysql.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,10 @@ constexpr const char* k_replaced_suffix = "_tpccgen_old";  // no longer than the
 // lock and then checks for the other kind, so that of two starting at once at least one sees
 // the other.
 constexpr std::size_t k_shared_slots = 64;
+
+// How long the statements a stopped load left running may take to end once killed: an ALTER
+// TABLE rolls its copy of the table back first.
+constexpr std::chrono::seconds k_statements_left_wait{600};
 
 std::string load_lock_name(const std::string& database) { return "tpccgen:" + database; }
 
@@ -120,6 +126,36 @@ class mysql_dialect final : public server_dialect {
         "SELECT IS_FREE_LOCK(" + control_->literal(load_lock_name(target_.database)) + ")",
         "connect");
     return !free.empty() && free.front()[0] == "1";
+  }
+
+  // A killed client's statements go on on the server until they end, and its ALTER TABLEs
+  // then meet this run's on the same tables. They are the sessions of this user in the
+  // staging database that run a statement: each is killed, then waited for.
+  void end_statements_left() override {
+    const std::string left =
+        "SELECT id FROM information_schema.processlist WHERE db = " + control_->literal(staging_) +
+        " AND id <> CONNECTION_ID() AND command <> 'Sleep'"
+        " AND user = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)";
+    const std::vector<std::string> ids = first_fields(control_->rows(left, "connect"));
+    if (ids.empty()) return;
+    std::string id_list;
+    for (const std::string& id : ids) {
+      id_list += (id_list.empty() ? "" : ", ") + id;
+      try {
+        control_->execute("KILL " + id, "connect");
+      } catch (const load_error&) {
+        // It ended meanwhile.
+      }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + k_statements_left_wait;
+    while (!control_->rows(left + " AND id IN (" + id_list + ")", "connect").empty()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw load_error(staging_ + ": the statements that a stopped load left running (sessions " +
+                         id_list + ") did not end within " +
+                         std::to_string(k_statements_left_wait.count()) + " s of being killed");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // The server's free connections (two kept free for others) and the user's
@@ -208,8 +244,9 @@ class mysql_dialect final : public server_dialect {
   }
 
   // The cut sessions' lock goes with them; the database is dropped under the lock, so that a
-  // load that started meanwhile keeps its own.
-  void drop_staging_after_signal() override {
+  // load that started meanwhile keeps its own. A cluster's lock stays this process's until it
+  // ends: the database is dropped while it still is.
+  void drop_staging_after_signal(const std::vector<long>& /*sessions*/) override {
     const std::unique_ptr<server_session> cleanup = connect_mysql(target_);
     if (cluster_lock_ ? !cluster_lock_->held_alone(*cleanup)
                       : !took_lock(*cleanup, load_lock_name(target_.database), 10, "cleanup")) {

@@ -23,6 +23,9 @@ namespace tpccgen {
 
 namespace {
 
+// The server's warning for a row whose primary key is in the table already (ER_DUP_ENTRY).
+constexpr const char* k_duplicate_key_warning = "1062";
+
 // How many times a statement that the server ended as a deadlock is run, at most.
 constexpr int k_deadlock_attempts = 8;
 
@@ -177,8 +180,15 @@ class my_load_stream final : public row_stream {
     if (mysql_warning_count(session_.get()) != 0) {
       const auto warnings = session_.rows("SHOW WARNINGS LIMIT 1", table_);
       if (!warnings.empty() && warnings.front().size() >= 3) {
+        // The staging tables have their primary keys: the rows of these warehouses are in,
+        // which the record's check before any row was sent did not see yet.
+        const std::string cause =
+            warnings.front()[1] == k_duplicate_key_warning
+                ? ": the rows were committed by another load meanwhile: two rows steps over the"
+                  " same warehouses ran at once; this one stops, the rows committed stay"
+                : "";
         throw load_error(table_ + ": " + warnings.front()[0] + " " + warnings.front()[1] + ": " +
-                         warnings.front()[2]);
+                         warnings.front()[2] + cause);
       }
       throw load_error(table_ + ": the load gave warnings");
     }

@@ -3,12 +3,14 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,8 +30,22 @@ namespace tpccgen {
 
 namespace {
 
+// PostgreSQL keeps the names that start with "pg_" for its system catalogs.
+void refuse_catalog_names(const table_name_map& names) {
+  for (const table_entry& table : k_tables) {
+    const std::string& name = names.of(table.name);
+    if (name.starts_with("pg_")) {
+      throw load_error("--table-name " + std::string(table.name) + "=" + name +
+                       ": names that start with pg_ are PostgreSQL's, for its system catalogs");
+    }
+  }
+}
+
 // Ours, fixed, so that the steps of a sharded load run from several machines find it.
 constexpr const char* k_staging_schema = "tpccgen_staging";
+// The staging schema first, then the system catalogs, then the session's temporary tables:
+// named last, the catalogs cannot take the place of a staging table that has a catalog's name.
+constexpr const char* k_staging_search_path = "tpccgen_staging, pg_catalog, pg_temp";
 // The advisory lock every running load holds, shared by the steps that fill the staging schema
 // and alone by the one that creates it.
 constexpr const char* k_load_lock = "7316727316727301";
@@ -42,6 +58,7 @@ class postgresql_dialect final : public server_dialect {
       : settings_(settings),
         schema_(schema_of(schema_database::postgresql, settings.rules)),
         control_(connect_postgresql(settings.target)) {
+    refuse_catalog_names(settings.table_names);
     target_schema_ = control_->value("SELECT current_schema()", "connect");
     if (target_schema_.empty()) {
       throw load_error("connect: no schema to load into: the search_path names none that exists");
@@ -133,7 +150,7 @@ class postgresql_dialect final : public server_dialect {
   }
   text_rows record_rows(const std::string& query) override {
     text_rows rows = control_->rows(
-        std::string("SET search_path = ") + k_staging_schema + "; " + query, "connect");
+        std::string("SET search_path = ") + k_staging_search_path + "; " + query, "connect");
     control_->execute("RESET search_path", "connect");
     return rows;
   }
@@ -146,7 +163,7 @@ class postgresql_dialect final : public server_dialect {
       control_->execute(std::string("DROP SCHEMA ") + k_staging_schema + " CASCADE", "create");
     }
     control_->execute(std::string("CREATE SCHEMA ") + k_staging_schema, "create");
-    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "create");
+    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_search_path, "create");
     for (const std::string& statement : record_sql) control_->execute(statement, "create");
     for (const std::string& create_table : sql_statements(schema_.tables)) {
       const std::string table = word_after(create_table, "CREATE TABLE");
@@ -174,21 +191,37 @@ class postgresql_dialect final : public server_dialect {
                       "cleanup");
   }
 
-  // Under the load lock, which the cut sessions hold until their server processes end: a
-  // commit they had begun (one waiting for a standby is not yet seen by others) is then in.
-  // The drop's own commit does not wait for a synchronous standby, which may be why the run was
-  // stopped: it drops what no one needs, and a standby that comes back replays it.
-  void drop_staging_after_signal() override {
+  // The cut sessions' backends may still be committing the staging schema (a commit that
+  // waits for a standby is not yet seen by others) or waiting on a lock that the drop needs,
+  // which would make it a deadlock's victim: they are ended, and waited for, first. The drop's
+  // own commit does not wait for a synchronous standby, which may be why the run was stopped:
+  // it drops what no one needs, and a standby that comes back replays it.
+  void drop_staging_after_signal(const std::vector<long>& sessions) override {
     const std::unique_ptr<server_session> cleanup = connect_postgresql(settings_.target);
     cleanup->execute("SET lock_timeout = '10s'; SET synchronous_commit = local", "cleanup");
-    cleanup->execute("SELECT pg_advisory_lock(" + std::string(k_load_lock) + ")", "cleanup");
+    std::string backends;
+    for (const long pid : sessions) {
+      if (pid != 0) backends += (backends.empty() ? "" : ", ") + std::to_string(pid);
+    }
+    if (!backends.empty()) {
+      const std::string list = "ARRAY[" + backends + "]";
+      cleanup->execute("SELECT pg_terminate_backend(pid) FROM unnest(" + list + ") AS pid",
+                       "cleanup");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!cleanup->rows("SELECT 1 FROM pg_stat_activity WHERE pid = ANY (" + list + ")",
+                            "cleanup")
+                  .empty() &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
     cleanup->execute(std::string("DROP SCHEMA IF EXISTS ") + k_staging_schema + " CASCADE",
                      "cleanup");
   }
 
   void remove_rows(const std::vector<std::string>& statements) override {
     control_->execute("BEGIN", "resume");
-    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_schema, "resume");
+    control_->execute(std::string("SET LOCAL search_path = ") + k_staging_search_path, "resume");
     for (const std::string& statement : statements) {
       control_->execute(settings_.table_names.in_sql(statement, '"'), "resume");
     }
@@ -198,8 +231,11 @@ class postgresql_dialect final : public server_dialect {
   std::string record_text_type() const override { return "text"; }
 
   void prepare_rows_session(server_session& session, const std::string& table) override {
-    session.execute(std::string("SET search_path = ") + k_staging_schema, table);
+    session.execute(std::string("SET search_path = ") + k_staging_search_path, table);
     postgresql_commit_without_standbys(session, table);
+    // Rows steps run at once commit their record rows one at a time, each seeing the others'.
+    session.guard_record_with(std::string("LOCK TABLE ") + k_staging_schema + "." +
+                              k_record_ranges_table + " IN SHARE ROW EXCLUSIVE MODE");
   }
 
   std::unique_ptr<row_stream> open_rows(server_session& session,
@@ -234,13 +270,22 @@ class postgresql_dialect final : public server_dialect {
   }
 
   void prepare_key_session(server_session& session) override {
-    session.execute(std::string("SET search_path = ") + k_staging_schema, "keys");
+    session.execute(std::string("SET search_path = ") + k_staging_search_path, "keys");
     // The index builds sort in it, and the foreign keys' checks join with it as work_mem.
     session.execute("SET maintenance_work_mem = '256MB'", "keys");
   }
 
-  // The foreign keys first: they depend on the primary keys they reference.
+  // Every foreign key of the staging tables first, whichever run built it (a partition's
+  // inherited ones with their parent's): they depend on the primary keys they reference. Then
+  // the plan's keys and indexes.
   void drop_keys_left(const key_plan& plan) override {
+    for (const std::vector<std::string>& key : control_->rows(
+             std::string("SELECT conrelid::regclass::text, quote_ident(conname) FROM pg_constraint"
+                         " WHERE contype = 'f' AND conparentid = 0 AND connamespace = '") +
+                 k_staging_schema + "'::regnamespace",
+             "keys")) {
+      control_->execute("ALTER TABLE " + key[0] + " DROP CONSTRAINT " + key[1], "keys");
+    }
     for (std::size_t i = plan.statements.size(); i-- > 0;) {
       const std::string& sql = plan.statements[i].sql;
       if (sql.starts_with("CREATE INDEX")) {

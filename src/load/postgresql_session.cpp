@@ -66,6 +66,9 @@ struct result_deleter {
 };
 using result_ptr = std::unique_ptr<PGresult, result_deleter>;
 
+// The first server version that checks, during a statement, that its client is still there.
+constexpr int k_first_version_checking_clients = 140000;
+
 // One connection.
 class pg_session final : public server_session {
  public:
@@ -73,6 +76,7 @@ class pg_session final : public server_session {
     connection_ = pg_connect(target);
     cancel_ = PQgetCancel(connection_);
     socket_ = PQsocket(connection_);
+    backend_ = PQbackendPID(connection_);
     // A load's statements run long and its sessions wait by design (a table's sessions stay
     // idle in their transaction until every table is in): timeouts meant for the server's
     // interactive clients are lifted, first thing, for these sessions only.
@@ -80,6 +84,11 @@ class pg_session final : public server_session {
         " SET idle_in_transaction_session_timeout = 0",
         "connect");
     run("SET client_min_messages = warning", "connect");
+    // A killed client's statement would run on to its end (an index build, a key's check),
+    // holding its locks: the server looks for the client every second and ends it once gone.
+    if (PQserverVersion(connection_) >= k_first_version_checking_clients) {
+      run("SET client_connection_check_interval = '1s'", "connect");
+    }
     const result_ptr commits = run(
         "SELECT current_setting('synchronous_standby_names'),"
         " current_setting('synchronous_commit') NOT IN ('off', 'local')",
@@ -138,6 +147,7 @@ class pg_session final : public server_session {
     }
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
   }
+  long server_process() const override { return backend_; }
 
  private:
   // The commit `sql`'s result, as PQexec() gives it. One that has waited a while, as a commit
@@ -179,6 +189,7 @@ class pg_session final : public server_session {
   PGconn* connection_ = nullptr;
   PGcancel* cancel_ = nullptr;
   int socket_ = -1;
+  long backend_ = 0;  // the server process of this session
   // The server's synchronous_standby_names when this session's commits wait for them; empty
   // when they do not.
   std::string synchronous_standbys_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,11 +27,23 @@ std::string server_session::value(const std::string& sql, const std::string& ste
 }
 
 void server_session::record_on_commit(const committed_part& part) {
-  record_parts_.push_back(record_part_sql(part));
+  record_parts_.push_back(part);
 }
 
 void server_session::commit(const std::string& step) {
-  for (const std::string& part : record_parts_) execute(part, step);
+  if (!record_parts_.empty() && !record_guard_.empty()) execute(record_guard_, step);
+  for (const committed_part& part : record_parts_) {
+    if (!rows(record_conflict_query(part), step).empty()) {
+      const std::string rows =
+          part.first == 0 ? std::string("its rows")
+                          : "the rows of warehouses " + std::to_string(part.first) + "-" +
+                                std::to_string(part.last);
+      throw load_error(step + ": " + rows +
+                       " were committed by another load meanwhile: two rows steps over the same"
+                       " warehouses ran at once; this one stops, the rows committed stay");
+    }
+    execute(record_part_sql(part), step);
+  }
   execute("COMMIT", step);
   record_parts_.clear();
 }
@@ -42,6 +56,9 @@ std::vector<std::string> first_fields(text_rows rows) {
 }
 
 namespace {
+
+// How long a load that creates the tables tries for the load lock.
+constexpr std::chrono::seconds k_lock_wait{5};
 
 class server_load final : public database_load {
  public:
@@ -118,10 +135,8 @@ class server_load final : public database_load {
     if (!settings_.replace) refuse_existing_tables();
     // A load starts here, so a staging area that no running load holds is one left by a load
     // that was stopped (the server went down, the client was killed): it goes.
-    if (!dialect_->lock_alone()) {
-      throw load_error(dialect_->lock_name() + ": another load into this database is running" +
-                       held_by());
-    }
+    take_lock_alone();
+    dialect_->end_statements_left();
     if (settings_.resume) {
       resume_staging();
       return;
@@ -185,6 +200,7 @@ class server_load final : public database_load {
     check_keys_step(record_rows(record_settings_query()), record_rows(record_parts_query()));
     if (!keys_) {
       start_keys();
+      if (!has_step(settings_.steps, load_step::create)) dialect_->end_statements_left();
       dialect_->drop_keys_left(key_plan_);
     }
     if (settings_.progress != nullptr) settings_.progress->start_steps(key_plan_.jobs.size() + 1);
@@ -231,6 +247,20 @@ class server_load final : public database_load {
     std::unique_ptr<parallel_streams> rows_;
     std::size_t partition_in_;
   };
+
+  // A load killed a moment ago may hold the lock until the server has seen its sessions go:
+  // the lock is tried for a few seconds before another load is said to hold it, unless the
+  // dialect names a holder it knows to be running.
+  void take_lock_alone() {
+    const auto deadline = std::chrono::steady_clock::now() + k_lock_wait;
+    while (!dialect_->lock_alone()) {
+      if (!dialect_->lock_holder().empty() || std::chrono::steady_clock::now() >= deadline) {
+        throw load_error(dialect_->lock_name() + ": another load into this database is running" +
+                         held_by());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 
   // " (<who holds the load lock>)" when the dialect tells, for the refusals' messages.
   std::string held_by() const {
@@ -341,6 +371,11 @@ class server_load final : public database_load {
       throw;
     }
     const std::lock_guard lock(sessions_mutex_);
+    if (cut_off_) {
+      // Connected as the signal's cleanup cut the others: it goes too.
+      session->break_off();
+      throw load_error("connect: the run is ending by a signal");
+    }
     sessions_.push_back(std::move(session));
     return *sessions_.back();
   }
@@ -405,7 +440,8 @@ class server_load final : public database_load {
                     settings_);
     if (has_step(settings_.steps, load_step::rows)) resume_from_record();
     if (keys_) dialect_->drop_keys_left(key_plan_);
-    if (has_step(settings_.steps, load_step::keys)) own_staging();
+    // A resumed load does not own the staging area: whatever stops it, the next --resume
+    // goes on from what the record holds then.
   }
 
   // Takes out what the record does not hold of this run's warehouses, then keeps the record's
@@ -414,7 +450,7 @@ class server_load final : public database_load {
     const std::vector<committed_part> parts = parts_from_rows(record_rows(record_parts_query()));
     dialect_->remove_rows(
         resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse));
-    resumed_ = parts_from_rows(record_rows(record_parts_query()));
+    resumed_ = committed_rows(parts_from_rows(record_rows(record_parts_query())));
   }
 
   void require_staging(const std::string& step) {
@@ -450,12 +486,17 @@ class server_load final : public database_load {
   // On the signal thread: the sessions are cut so that their locks go, then the dialect drops
   // the staging area on a session of its own.
   void drop_staging_on_signal() {
+    std::vector<long> cut = {control_.server_process()};
     {
       const std::lock_guard lock(sessions_mutex_);
-      for (const std::unique_ptr<server_session>& session : sessions_) session->break_off();
+      cut_off_ = true;
+      for (const std::unique_ptr<server_session>& session : sessions_) {
+        session->break_off();
+        cut.push_back(session->server_process());
+      }
     }
     control_.break_off();
-    dialect_->drop_staging_after_signal();
+    dialect_->drop_staging_after_signal(cut);
   }
 
   load_settings settings_;  // its partitions as the load takes them: from the record, or auto
@@ -466,6 +507,7 @@ class server_load final : public database_load {
   idle_sessions<server_session> idle_;
   std::mutex sessions_mutex_;
   std::vector<std::unique_ptr<server_session>> sessions_;
+  bool cut_off_ = false;  // set by a signal's cleanup: no session is added after it
   std::array<std::vector<server_session*>, k_table_count> table_sessions_;  // by k_tables
   std::array<std::mutex, k_table_count> taking_sessions_;  // held while a table takes them
   key_plan key_plan_;

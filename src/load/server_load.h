@@ -46,17 +46,24 @@ class server_session {
   // From any thread: stops the running statement and cuts the connection, so that the server
   // ends the session and rolls its transaction back at once.
   virtual void break_off() = 0;
+  // The server's number for this session (its process), 0 when it tells none. From any thread.
+  virtual long server_process() const { return 0; }
 
   // The first field of the first row of a query, empty when there is no row or it is null.
   std::string value(const std::string& sql, const std::string& step);
   // The load record's row for rows this session's transaction holds, one for each table range
   // it streamed, written with them at commit().
   void record_on_commit(const committed_part& part);
-  // Commits the session's transaction, with its load record's rows.
+  // The statement that serialises the commits of record rows between loads (a lock on the
+  // record's table), run before they are checked; none by default.
+  void guard_record_with(std::string sql) { record_guard_ = std::move(sql); }
+  // Commits the session's transaction, with its load record's rows; throws load_error, and
+  // commits nothing, when another load committed any of their warehouses meanwhile.
   void commit(const std::string& step);
 
  private:
-  std::vector<std::string> record_parts_;
+  std::vector<committed_part> record_parts_;
+  std::string record_guard_;
 };
 
 // The first field of each row.
@@ -121,6 +128,10 @@ class server_dialect {
   // it. Shared for a run of the later steps: false when a run creating the tables holds it.
   virtual bool lock_alone() = 0;
   virtual bool lock_shared() = 0;
+  // Once the load lock is held: statements that the sessions of a stopped load still run in
+  // the staging area (a killed client's ALTER TABLE goes on on the server) are ended, and
+  // waited for, so that nothing this run does meets them.
+  virtual void end_statements_left() {}
   // The sessions the load may open beside control(), as the fewest that the server and the
   // database's or the user's limits leave (below one when none), and which bounds them.
   virtual std::pair<long, std::string> free_sessions() = 0;
@@ -140,8 +151,9 @@ class server_dialect {
   // Drops the staging area, if there is one; on control(), which may be in a failed state.
   virtual void drop_staging() = 0;
   // On the signal thread, with every session cut: drops the staging area on a session of its
-  // own.
-  virtual void drop_staging_after_signal() = 0;
+  // own. `sessions`: the cut sessions' server_process(), whose server side may still wait on a
+  // lock, unaware that its client is gone.
+  virtual void drop_staging_after_signal(const std::vector<long>& sessions) = 0;
   // Runs the statements that take out rows before a resumed rows step (generator's names).
   virtual void remove_rows(const std::vector<std::string>& statements) = 0;
   // The type of the load record's text columns.

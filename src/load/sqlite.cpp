@@ -182,8 +182,9 @@ class sqlite_load final : public database_load {
     database_->execute("PRAGMA foreign_keys = OFF", path_);
     database_->execute("BEGIN IMMEDIATE", path_);
     if (!fresh) check_record();
+    // A resumed load does not own the staging file: whatever stops it, the next --resume goes
+    // on from what the record holds then.
     if (settings.resume && has_step(settings.steps, load_step::rows)) resume_from_record();
-    if (settings.resume && settings.steps.all()) staging_->own();
   }
 
   ~sqlite_load() override {
@@ -308,7 +309,8 @@ class sqlite_load final : public database_load {
          resume_cleanup_sql(parts, settings_.first_warehouse, settings_.last_warehouse)) {
       database_->execute(settings_.table_names.in_sql(statement, '"'), "resume");
     }
-    resumed_ = parts_from_rows(query_rows(*database_, record_parts_query(), "resume"));
+    resumed_ =
+        committed_rows(parts_from_rows(query_rows(*database_, record_parts_query(), "resume")));
   }
 
   // After the last step of this run but keys: commits what the step made.

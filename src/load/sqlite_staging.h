@@ -32,15 +32,13 @@ class sqlite_staging {
 
   // From now on the staging file stays when this is destroyed: a step made it for the next.
   void keep();
-  // From now on it is removed when this is destroyed unless put in place: a resumed load run
-  // whole owns it once its record was found to fit.
-  void own();
-
   // Renames the staging file over the target, which must not exist unless `replace`. The
   // database must be closed. Throws load_error.
   void put_in_place(bool replace);
 
  private:
+  // Removed when this is destroyed unless put in place, and by a signal that ends the process.
+  void own();
   void remove_files() const noexcept;
 
   std::string target_;

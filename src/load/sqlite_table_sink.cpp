@@ -66,18 +66,32 @@ class sqlite_table_sink final : public table_sink {
   // A block of rows as the encoder made them.
   void write(const char* data, std::size_t size) override {
     const std::lock_guard lock(writer_);
+    require_transaction();
     typed_rows_reader rows(data, size);
     while (!rows.done()) insert_row(rows);
   }
 
   void commit() override {
     const std::lock_guard lock(writer_);
+    require_transaction();
     database_.execute(record_part_, table_);
     database_.execute("COMMIT", table_);
     database_.execute("BEGIN IMMEDIATE", table_);
   }
 
  private:
+  // The tables share the writer's transaction, which SQLite rolls back at once on some errors
+  // (a full disk) met by another table's rows: this table's rows and record row must then not
+  // go on outside it, each committed on its own.
+  void require_transaction() const {
+    if (sqlite3_get_autocommit(database_.get()) != 0) {
+      throw resumable_load_error(
+          table_ + ": SQLite rolled the rows' transaction back after an error of another "
+                   "table's rows (a full disk)",
+          false);
+    }
+  }
+
   // Binds the next encoded row and inserts it.
   void insert_row(typed_rows_reader& rows) {
     ++rows_;

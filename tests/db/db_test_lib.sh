@@ -765,6 +765,8 @@ case_crash() {
 
 # shellcheck source=tests/db/load_record_checks.sh
 source "$(dirname "${BASH_SOURCE[0]}")/load_record_checks.sh"
+# shellcheck source=tests/db/load_sequences_checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/load_sequences_checks.sh"
 
 # --- The script loads ----------------------------------------------------------------------
 

@@ -98,4 +98,33 @@ case_few_connections() {
   db_is_clean few_one || fail "the load with 1 connection left something behind"
 }
 
+# A load killed while its keys step's ALTER TABLEs run: they go on on the server without their
+# client. The same command with --resume, run at once, ends them before its own ALTERs run and
+# ends with the seed's rows and every key; the two ALTERs of one table would meet otherwise.
+# Six warehouses, so that an ALTER runs long enough to be caught running.
+case_resume_after_killed_keys() {
+  db_create orphaned
+  local options=(-w 6 -s "$seed" --now "$now" --load "$(db_target orphaned)" -j 4) pid tries
+  local status=0
+  "$tpccgen" "${options[@]}" >"$work/orphaned.out" 2>&1 &
+  pid=$!
+  for ((tries = 0; tries < 6000; tries++)); do
+    [[ $(client -e "SELECT count(*) FROM information_schema.processlist
+                    WHERE db = 'orphaned_tpccgen_staging' AND info LIKE 'ALTER TABLE%'
+                    AND time_ms > 200") == 0 ]] || break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" || status=$?
+  ((status == 137)) || fail "the load to kill ended with $status first: $(<"$work/orphaned.out")"
+  "$tpccgen" -q "${options[@]}" --resume ||
+    { fail "the load resumed at once after its keys step was killed failed"; return; }
+  "$tpccgen" -q "${options[@]}" --verify || fail "the resumed load does not hold the seed's rows"
+  local keys="SELECT constraint_name FROM information_schema.table_constraints
+              WHERE table_schema = DATABASE() ORDER BY constraint_name"
+  [[ $(db_query orphaned "$keys") == "$(db_query whole "$keys")" ]] ||
+    fail "the resumed load's keys are not the reference load's"
+}
+
 run_database_test

@@ -113,4 +113,35 @@ case_connect_lost() {
   same_rows_as_whole connect_lost
 }
 
+# A table loaded under the name of a system catalog, by a superuser: refused before anything is
+# touched, so that the catalog keeps its rows; no statement of the load reaches a catalog.
+case_catalog_names() {
+  db_create catalog
+  expect_load_failure "a table named as a catalog" \
+    "--table-name new_orders=pg_largeobject: names that start with pg_ are PostgreSQL's" \
+    direct_load catalog --table-name new_orders=pg_largeobject
+  [[ $(db_query catalog "SELECT count(*) FROM pg_largeobject") == 0 ]] ||
+    fail "a load under a catalog's name wrote into the catalog"
+  db_is_clean catalog || fail "a load under a catalog's name left something behind"
+}
+
+# SIGTERM within the first tenth of a second, as the staging schema is made and the first
+# rows commit: whatever the signal meets (a commit in flight, sessions waiting on the record's
+# lock), the run ends by it and leaves the database as it was.
+case_early_signals() {
+  db_create early
+  local run pid status
+  for run in {1..20}; do
+    "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(db_target early)" -j 4 \
+      2>"$work/early.err" &
+    pid=$!
+    sleep "0.0$((run % 9 + 1))"
+    kill -TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    ((status == 143)) || fail "run $run: ended with $status, not by the signal: $(<"$work/early.err")"
+    db_is_clean early || { fail "run $run: SIGTERM left something in the database"; return; }
+  done
+}
+
 run_database_test

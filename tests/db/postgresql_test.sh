@@ -152,7 +152,8 @@ case_timeouts() {
   [[ $(db_query timeouts "SELECT count(*) FROM warehouse") == 2 ]] ||
     fail "a load under the database's short timeouts did not load"
   output=$(for step in create rows keys; do
-    "$tpccgen" -q -w 2 -s 1 --load "$(db_target timeouts)" --load-step "$step" --replace || exit 1
+    "$tpccgen" -q -w 2 -s 1 --now "$now" --load "$(db_target timeouts)" --load-step "$step" \
+      --replace || exit 1
   done 2>&1) || fail "a load in steps under the database's short timeouts failed: $output"
   [[ $(db_query timeouts "SELECT count(*) FROM warehouse") == 2 ]] ||
     fail "a load in steps under the database's short timeouts did not load"

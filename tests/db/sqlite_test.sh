@@ -162,6 +162,31 @@ case_staging_file() {
     fail "the load into a file name of 248 bytes loaded nothing"
 }
 
+# A disk that fills mid-load, again and again: the tables' sinks share the writer's
+# transaction, which SQLite rolls back at once on a full disk, so the sinks of the other tables
+# must stop too rather than go on outside it. Each run (the next one starting anew) keeps its
+# staging file for --resume and says so; once the disk has room, --resume ends with the seed's
+# rows.
+case_full_disk() {
+  local disk=$work/disk run status output
+  mkdir -p "$disk"
+  mount -t tmpfs -o size=40m tmpfs "$disk" 2>/dev/null || { echo "SKIP: may not mount a tmpfs"; return 0; }
+  local target=sqlite:$disk/full.db
+  for run in {1..8}; do
+    status=0
+    output=$("$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$target" -j 4 \
+      --load-range 1 2>&1) || status=$?
+    [[ $status == 1 && $output == *'the staging area is kept'* ]] ||
+      fail "run $run on a full disk ended with $status, not keeping the staging area: $output"
+  done
+  mount -o remount,size=1g "$disk"
+  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$target" --resume ||
+    fail "the load resumed once the disk had room failed"
+  "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$target" --verify ||
+    fail "the load resumed after a full disk does not hold the seed's rows"
+  umount "$disk"
+}
+
 # A benchmark driver's transactions on a direct load (run_driver).
 case_driver() { run_driver SQLite; }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tables/registry.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -102,27 +104,43 @@ TEST(load_record, missing_rows_needs_every_part_of_a_range_and_the_item_table) {
 namespace tpccgen {
 namespace {
 
-TEST(load_record, a_resume_keeps_whole_ranges_and_takes_out_the_rest_of_its_span) {
+TEST(load_record, committed_rows_are_known_by_warehouse_whatever_the_ranges) {
+  // Stock's warehouses 1-2 went in as one range, 3 as a range of its own; of warehouse 4's
+  // range only one session's part committed.
+  const std::vector<committed_part> committed = {{"stock", 1, 2, 1, 2},
+                                                 {"stock", 1, 2, 2, 2},
+                                                 {"stock", 3, 3, 1, 1},
+                                                 {"stock", 4, 4, 1, 2},
+                                                 {"item", 0, 0, 1, 1}};
+  const committed_rows in(committed);
+  for (const int warehouse : {1, 2, 3}) EXPECT_TRUE(in.holds("stock", warehouse)) << warehouse;
+  EXPECT_FALSE(in.holds("stock", 4));
+  EXPECT_FALSE(in.holds("stock", 5));
+  EXPECT_FALSE(in.holds("customer", 1));
+  EXPECT_TRUE(in.holds("item", 0));
+  // A shard of warehouse 2 alone counts the range it shares, not the item table's.
+  EXPECT_EQ(in.ranges_within(2, 2), 1U);
+  EXPECT_EQ(in.ranges_within(1, 4), 3U);
+}
+
+TEST(load_record, a_resume_keeps_whole_ranges_and_takes_out_every_other_row_it_reaches) {
   const std::vector<committed_part> committed = {{"stock", 1, 1, 1, 2},
                                                  {"stock", 1, 1, 2, 2},
-                                                 {"stock", 2, 2, 1, 2},
+                                                 {"stock", 2, 3, 1, 2},
                                                  {"item", 0, 0, 1, 1},
                                                  {"customer", 3, 3, 1, 1}};
-  EXPECT_TRUE(range_complete(committed, "stock", 1, 1));
-  EXPECT_FALSE(range_complete(committed, "stock", 2, 2));
-  EXPECT_FALSE(range_complete(committed, "stock", 1, 2));
-  EXPECT_EQ(whole_range_count(committed), 3U);
-
-  const std::vector<std::string> statements = resume_cleanup_sql(committed, 1, 3);
+  const std::vector<std::string> statements = resume_cleanup_sql(committed, 1, 2);
   const auto has = [&](const std::string& statement) {
     return std::find(statements.begin(), statements.end(), statement) != statements.end();
   };
-  EXPECT_TRUE(
-      has("DELETE FROM stock WHERE s_w_id BETWEEN 1 AND 3 AND NOT (s_w_id BETWEEN 1 AND 1)"));
-  EXPECT_TRUE(
-      has("DELETE FROM tpccgen_load_ranges WHERE table_name = 'stock' AND first_warehouse "
-          "BETWEEN 1 AND 3 AND NOT ((first_warehouse = 1 AND last_warehouse = 1))"));
-  EXPECT_TRUE(has("DELETE FROM history WHERE h_c_w_id BETWEEN 1 AND 3"));
+  // Stock's range 2-3 is not whole: its rows go, warehouse 3's too, though past the span.
+  EXPECT_TRUE(has("DELETE FROM stock WHERE (s_w_id BETWEEN 1 AND 2 OR s_w_id BETWEEN 2 AND 3)"
+                  " AND NOT (s_w_id BETWEEN 1 AND 1)"));
+  EXPECT_TRUE(has("DELETE FROM tpccgen_load_ranges WHERE table_name = 'stock' AND"
+                  " ((first_warehouse = 2 AND last_warehouse = 3 AND parts = 2))"));
+  // Customer's whole range of warehouse 3 lies outside the span and stays.
+  EXPECT_TRUE(has("DELETE FROM customer WHERE c_w_id BETWEEN 1 AND 2 AND NOT (c_w_id BETWEEN 3 AND 3)"));
+  EXPECT_TRUE(has("DELETE FROM history WHERE h_c_w_id BETWEEN 1 AND 2"));
   // The item table is whole: it stays.
   EXPECT_FALSE(has("DELETE FROM item"));
   // A later shard's span touches neither the item table nor other warehouses.
@@ -130,6 +148,50 @@ TEST(load_record, a_resume_keeps_whole_ranges_and_takes_out_the_rest_of_its_span
     EXPECT_EQ(statement.find("DELETE FROM item"), std::string::npos) << statement;
     EXPECT_NE(statement.find("BETWEEN 4 AND 6"), std::string::npos) << statement;
   }
+}
+
+TEST(load_record, a_resume_run_whole_is_refused_before_any_row_when_the_keys_would_lack_rows) {
+  const load_identity run = identity();
+  const record_settings staged = record_settings_of(run);
+  std::vector<committed_part> committed;
+  for (const table_entry& table : k_tables) {
+    if (table.per_warehouse) committed.push_back({std::string(table.name), 1, 2, 1, 1});
+  }
+  struct test_case {
+    rows_step step;
+    std::string expected;  // the refusal's start; empty: none
+  };
+  const std::vector<test_case> cases = {
+      {{.first = 1, .last = 4, .resume = true, .keys = true}, ""},
+      {{.first = 3, .last = 4, .resume = true, .keys = true},
+       "the keys step would lack rows: the item table's rows are missing"},
+      {{.first = 1, .last = 2, .resume = true, .keys = true},
+       "the keys step would lack rows: the rows of warehouses 3-4 are missing"},
+      // Without the keys, a shard's rows step is the user's to follow with the others.
+      {{.first = 3, .last = 4, .resume = false, .keys = false}, ""},
+      {{.first = 2, .last = 3, .resume = false, .keys = false},
+       "warehouse 2 has rows in the staging area already"},
+  };
+  for (const test_case& c : cases) {
+    const std::string refusal = rows_refusal(staged, committed, run, c.step);
+    EXPECT_EQ(refusal.substr(0, c.expected.size()), c.expected) << refusal;
+    EXPECT_EQ(refusal.empty(), c.expected.empty()) << refusal;
+  }
+}
+
+TEST(load_record, a_load_on_the_live_clock_is_resumed_only_by_its_own_run) {
+  load_identity first = identity();
+  first.clock = std::string(k_live_clock_from) + "2027-01-05 02:30:00 (process 71)";
+  load_identity later = first;
+  later.clock = std::string(k_live_clock_from) + "2027-01-05 02:30:00 (process 72)";
+  const rows_step resume{.first = 1, .last = 4, .resume = true, .keys = true};
+  EXPECT_EQ(rows_refusal(record_settings_of(first), {}, first, resume).find("live clock"),
+            std::string::npos);
+  EXPECT_EQ(rows_refusal(record_settings_of(first), {}, later, resume),
+            "staging was created with the live clock from 2027-01-05 02:30:00 (process 71), this"
+            " run has the live clock from 2027-01-05 02:30:00 (process 72): the dates of a load"
+            " on the live clock cannot be drawn again by another run; load it anew, with --now"
+            " at every step to load in steps or to resume");
 }
 
 }  // namespace
