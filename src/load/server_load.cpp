@@ -38,6 +38,13 @@ void server_session::commit(const std::string& step) {
           part.first == 0 ? std::string("its rows")
                           : "the rows of warehouses " + std::to_string(part.first) + "-" +
                                 std::to_string(part.last);
+      // The guard's lock goes with the transaction: held on, it would keep this run's other
+      // sessions waiting in their commits, and the run from ending.
+      try {
+        execute("ROLLBACK", step);
+      } catch (const load_error&) {
+        // The transaction is gone with the connection.
+      }
       throw load_error(step + ": " + rows +
                        " were committed by another load meanwhile: two rows steps over the same"
                        " warehouses ran at once; this one stops, the rows committed stay");
