@@ -74,7 +74,9 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
       --replace          let the load replace the nine tables if they exist (dropped when the
                          new ones take their place) [default: the load fails if they exist]
       --load-range N     warehouses of a table's rows that one transaction commits, with the
-                         load record's row for them: what a stopped load keeps [default: 10]
+                         load record's row for them: what a stopped load keeps (a Galera
+                         cluster's write-set limits may need fewer: the load names the range
+                         that fits) [default: 10]
       --resume           go on with the load a killed or failed run left in the staging area:
                          the same command, with --resume; the ranges the record holds are not
                          sent again, settings that differ from the record's are refused. A
