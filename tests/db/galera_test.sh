@@ -8,7 +8,7 @@
 #
 # Usage: galera_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/mariadb_test.sh
-source "$(dirname "$0")/mariadb_test.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/mariadb_test.sh"
 
 galera_provider=${TPCCGEN_TEST_GALERA:-/usr/lib/galera/libgalera_smm.so}
 [[ -f $galera_provider ]] || {

@@ -5,7 +5,7 @@
 #
 # Usage: mariadb_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/db_test_lib.sh
-source "$(dirname "$0")/db_test_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/db_test_lib.sh"
 
 for program in mariadbd mariadb-install-db mariadb mariadb-admin; do
   command -v "$program" >/dev/null || [[ -x /usr/sbin/$program ]] || {
