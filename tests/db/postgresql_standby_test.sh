@@ -91,14 +91,20 @@ case_standby_verify() {
 }
 
 # lock_customer_for SECONDS NAME: the primary takes customer's ACCESS EXCLUSIVE lock again and
-# again for SECONDS, each time for a moment: the standby, replaying it, cancels every read of
-# customer that holds it up (max_standby_streaming_delay 0).
+# again for SECONDS, each time for a moment, in one session: the standby, replaying it, cancels
+# every read of customer that holds it up (max_standby_streaming_delay 0). The session is the
+# primary's application customer_locker.
 lock_customer_for() {
-  local until=$((SECONDS + $1)) statements='' i
-  for ((i = 0; i < 20; i++)); do
-    statements+="BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE; COMMIT; SELECT pg_sleep(0.01);"
-  done
-  while ((SECONDS < until)); do psql -X -q -d "$2" -c "$statements" >/dev/null; done
+  PGAPPNAME=customer_locker psql -X -q -d "$2" -c "DO \$\$
+    DECLARE
+      until_time timestamptz := clock_timestamp() + interval '$1 s';
+    BEGIN
+      WHILE clock_timestamp() < until_time LOOP
+        LOCK TABLE customer IN ACCESS EXCLUSIVE MODE;
+        COMMIT;
+        PERFORM pg_sleep(0.01);
+      END LOOP;
+    END \$\$" >/dev/null
 }
 
 # --verify on the standby while the primary takes locks the standby must replay: a read that
@@ -131,7 +137,8 @@ case_standby_conflict() {
   expect_load_failure "--verify on the standby under conflicts that do not end" \
     "customer: the read did not finish: the standby cancelled it 4 times to replay its primary's changes \(canceling statement due to conflict with recovery; DETAIL: User was holding a relation lock for too long\.\); no difference in the data was found: on the standby set hot_standby_feedback = on or a larger max_standby_streaming_delay, or verify on the primary; proven as generated so far: (none|([a-z_]+, )*[a-z_]+), the other tables not finished$" \
     "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(standby_target conflicts)" --verify
-  kill "$locker"
+  db_query conflicts "SELECT pg_terminate_backend(pid) FROM pg_stat_activity
+                      WHERE application_name = 'customer_locker'" >/dev/null
   wait "$locker" 2>/dev/null || true
 }
 
