@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
-#include "load/mysql.h"
+#include "databases/mysql/load.h"
+#include "databases/postgresql/load.h"
+#include "databases/postgresql/partitions.h"
+#include "databases/sqlite/load.h"
 #include "load/load_error.h"
-#include "load/pg_partitions.h"
-#include "load/postgresql.h"
-#include "load/sqlite.h"
 #include "load/target_passwords.h"
 #include "tables/registry.h"
 

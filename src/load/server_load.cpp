@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "databases/postgresql/partitions.h"
 #include "load/load_error.h"
-#include "load/pg_partitions.h"
 #include "load/shared_sessions.h"
 #include "process_exit.h"
 #include "progress.h"

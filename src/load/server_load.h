@@ -87,7 +87,7 @@ struct key_plan {
   std::vector<key_statement> statements;
   std::size_t sessions = 1;  // the sessions a keys step run on its own opens for them
   // The relations the jobs' rows_of and locks count: the nine tables, and their partitions
-  // when they have some (load/pg_partitions.h).
+  // when they have some (databases/postgresql/partitions.h).
   std::size_t relations = k_table_count;
 
   std::size_t add(key_scheduler::job job, key_statement statement) {
@@ -161,9 +161,9 @@ class server_dialect {
   virtual std::unique_ptr<row_stream> open_rows(server_session& session,
                                                 const std::string& table) = 0;
 
-  // The partitions of the tables keyed by warehouse (load/pg_partitions.h), once the load
-  // knows them: from the settings, or on a later step from the record; called before any
-  // other member makes or reads a table. A dialect that partitions nothing is given 0 only.
+  // The partitions of the tables keyed by warehouse (databases/postgresql/partitions.h), once
+  // the load knows them: from the settings, or on a later step from the record; called before
+  // any other member makes or reads a table. A dialect that partitions nothing is given 0 only.
   virtual void use_partitions(int partitions) {
     if (partitions != 0) throw load_error("create: this database takes no --partitions");
   }

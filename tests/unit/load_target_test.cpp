@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string>
 
+#include "databases/mysql/load.h"
+#include "databases/postgresql/connection.h"
+#include "databases/postgresql/load.h"
 #include "load/database_load.h"
-#include "load/mysql.h"
 #include "load/load_error.h"
-#include "load/pg_connection.h"
-#include "load/postgresql.h"
 
 namespace tpccgen {
 namespace {

@@ -2,7 +2,7 @@
 // binary input takes it (checked byte for byte against values worked out by hand), NULLs, the
 // rows' field counts, and the header check. That the server reads them as it reads the CSV is
 // what the database tests compare.
-#include "load/pg_binary_rows.h"
+#include "databases/postgresql/binary_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // names each partition's range, and the keys step's plan builds every partition's keys before
 // its parent's, every foreign key after the key it references, each job after the jobs it
 // needs (so that dropping them in reverse order drops each before what it depends on).
-#include "load/pg_partitions.h"
+#include "databases/postgresql/partitions.h"
 
 #include <gtest/gtest.h>
 

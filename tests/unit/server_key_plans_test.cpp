@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "load/mysql_keys.h"
-#include "load/postgresql_keys.h"
+#include "databases/mysql/keys.h"
+#include "databases/postgresql/keys.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"
 #include "load/table_name_map.h"

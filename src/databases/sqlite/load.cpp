@@ -1,4 +1,4 @@
-#include "load/sqlite.h"
+#include "databases/sqlite/load.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "databases/sqlite/database.h"
+#include "databases/sqlite/staging.h"
+#include "databases/sqlite/table_sink.h"
 #include "load/load_error.h"
 #include "load/load_record.h"
 #include "load/parallel_steps.h"
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
-#include "load/sqlite_database.h"
-#include "load/sqlite_staging.h"
-#include "load/sqlite_table_sink.h"
 #include "progress.h"
 #include "tables/registry.h"
 

@@ -3,7 +3,7 @@
 // <db>_tpccgen_staging and filled over several sessions per large table with LOAD DATA LOCAL
 // INFILE fed from the generator's blocks (no file on disk), each range committed with its load
 // record; any warning of a LOAD DATA fails the load. Once every table is in, the keys are added
-// and checked (mysql_keys.h), and one RENAME TABLE moves the nine tables into <db> (under
+// and checked (keys.h), and one RENAME TABLE moves the nine tables into <db> (under
 // --replace, the same statement moves the old ones out into <db>_tpccgen_old, dropped after; a
 // foreign key of another table into them fails the load).
 //

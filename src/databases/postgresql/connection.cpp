@@ -1,4 +1,4 @@
-#include "load/pg_connection.h"
+#include "databases/postgresql/connection.h"
 
 #include <array>
 

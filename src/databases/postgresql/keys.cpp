@@ -1,4 +1,4 @@
-#include "load/postgresql_keys.h"
+#include "databases/postgresql/keys.h"
 
 #include <algorithm>
 #include <array>

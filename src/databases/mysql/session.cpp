@@ -1,4 +1,4 @@
-#include "load/mysql_session.h"
+#include "databases/mysql/session.h"
 
 #include <errmsg.h>
 #include <mysql.h>

@@ -1,4 +1,4 @@
-#include "load/postgresql.h"
+#include "databases/postgresql/load.h"
 
 #include <libpq-fe.h>
 
@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "databases/postgresql/connection.h"
+#include "databases/postgresql/keys.h"
+#include "databases/postgresql/partitions.h"
+#include "databases/postgresql/session.h"
 #include "load/load_error.h"
 #include "load/parallel_streams.h"
-#include "load/pg_connection.h"
-#include "load/pg_partitions.h"
-#include "load/postgresql_keys.h"
-#include "load/postgresql_session.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"
 #include "load/sql_script.h"

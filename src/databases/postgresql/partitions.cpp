@@ -1,4 +1,4 @@
-#include "load/pg_partitions.h"
+#include "databases/postgresql/partitions.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "load/postgresql_keys.h"
+#include "databases/postgresql/keys.h"
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "tables/registry.h"

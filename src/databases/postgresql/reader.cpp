@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "databases/postgresql/connection.h"
+#include "databases/postgresql/type_oids.h"
 #include "load/load_error.h"
-#include "load/pg_connection.h"
-#include "load/pg_type_oids.h"
 #include "verify/database_rows.h"
 
 namespace tpccgen {

@@ -1,4 +1,4 @@
-#include "load/postgresql_session.h"
+#include "databases/postgresql/session.h"
 
 #include <libpq-fe.h>
 #include <sys/socket.h>
@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "databases/postgresql/binary_rows.h"
+#include "databases/postgresql/connection.h"
 #include "load/load_error.h"
-#include "load/pg_binary_rows.h"
-#include "load/pg_connection.h"
 
 namespace tpccgen {
 

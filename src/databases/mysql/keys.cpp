@@ -1,4 +1,4 @@
-#include "load/mysql_keys.h"
+#include "databases/mysql/keys.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "databases/mysql/load.h"
 #include "load/load_error.h"
-#include "load/mysql.h"
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "output/size_estimate.h"

@@ -1,4 +1,4 @@
-#include "load/sqlite_table_sink.h"
+#include "databases/sqlite/table_sink.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "load/mysql.h"
+#include "databases/mysql/load.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "databases/mysql/keys.h"
+#include "databases/mysql/session.h"
 #include "load/load_error.h"
-#include "load/mysql_keys.h"
-#include "load/mysql_session.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "load/mysql.h"
+#include "databases/mysql/load.h"
 #include "load/load_error.h"
 #include "verify/database_rows.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "load/mysql.h"
+#include "databases/mysql/load.h"
 #include "load/parallel_streams.h"
 #include "load/server_load.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "databases/mysql/load.h"
 #include "load/load_error.h"
-#include "load/mysql.h"
 
 namespace tpccgen {
 

@@ -1,4 +1,4 @@
-#include "load/sqlite_database.h"
+#include "databases/sqlite/database.h"
 
 #include <vector>
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "load/sqlite_database.h"
+#include "databases/sqlite/database.h"
 #include "output/row_format.h"
 #include "output/sink.h"
 

@@ -7,9 +7,10 @@
 // and runs in one transaction of its own, which SQLite's journal makes all or nothing.
 //
 // An embedded database's load is built of parts another one can reuse: the staging file
-// renamed into place (load/sqlite_staging.h), the row encoder that turns the text blocks into
-// typed values on the generator's threads (load/typed_rows.h), and a table sink per range that
-// binds them (load/sqlite_table_sink.h); this file holds the steps and the foreign-key checks.
+// renamed into place (databases/sqlite/staging.h), the row encoder that turns the text blocks
+// into typed values on the generator's threads (load/typed_rows.h), and a table sink per range
+// that binds them (databases/sqlite/table_sink.h); this file holds the steps and the
+// foreign-key checks.
 //
 // One sqlite_load is driven from one thread; its sinks are used from any, one at a time.
 #pragma once

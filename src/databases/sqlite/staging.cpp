@@ -1,4 +1,4 @@
-#include "load/sqlite_staging.h"
+#include "databases/sqlite/staging.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -3,7 +3,7 @@
 // over several sessions per large table with COPY, each range committed with its load record.
 // Run whole (a failure then drops the staging schema), a table's sessions go on, once its rows
 // are in, to build its primary key, its statistics and its foreign keys (added NOT VALID, then
-// validated; postgresql_keys.h) while other tables still stream; run in steps, the keys step
+// validated; keys.h) while other tables still stream; run in steps, the keys step
 // builds them all. Then one short transaction moves the nine tables into the connection's
 // current schema (dropping the old ones first under --replace) and drops the staging schema.
 //

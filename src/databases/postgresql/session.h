@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "databases/postgresql/binary_rows.h"
 #include "load/parallel_streams.h"
-#include "load/pg_binary_rows.h"
 #include "load/server_load.h"
 
 namespace tpccgen {

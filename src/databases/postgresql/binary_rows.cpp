@@ -1,4 +1,4 @@
-#include "load/pg_binary_rows.h"
+#include "databases/postgresql/binary_rows.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "load/pg_type_oids.h"
+#include "databases/postgresql/type_oids.h"
 
 namespace tpccgen {
 
