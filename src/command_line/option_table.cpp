@@ -11,4 +11,11 @@ std::string option_name(int id) {
   return std::string{'-', static_cast<char>(id)};
 }
 
+int option_id(std::string_view spelling) {
+  for (const option& entry : k_long_options) {
+    if (entry.name != nullptr && spelling == std::string("--") + entry.name) return entry.val;
+  }
+  return -1;
+}
+
 }  // namespace tpccgen::command_line

@@ -45,7 +45,7 @@ struct load_settings {
   int first_warehouse = 1;   // this run loads warehouses first_warehouse..last_warehouse
   int last_warehouse = 1;
   // The partitions of the tables keyed by warehouse (--partitions): 0 none, k_auto_partitions
-  // auto (on a later step: the record's). Only a PostgreSQL load is given any.
+  // auto (on a later step: the record's). Only a load of a kind that takes them is given any.
   int partitions = 0;
   load_identity identity;              // the settings that fix the rows, for the load record
   progress_meter* progress = nullptr;  // may be null
@@ -135,21 +135,8 @@ void check_rows_step(const text_rows& staged_settings, const text_rows& staged_p
                      const load_settings& settings);
 void check_keys_step(const text_rows& staged_settings, const text_rows& staged_parts);
 
-// Connects to the database `settings.target` names (postgresql://..., a libpq "key=value"
-// string, mysql://..., sqlite:PATH) and checks that the steps asked for can run. Throws
-// load_error.
+// Connects to the database `settings.target` names, by its kind (databases/registry.h), and
+// checks that the steps asked for can run. Throws load_error.
 std::unique_ptr<database_load> open_database_load(const load_settings& settings);
-
-// `target` with any password left out, for showing: a libpq target rewritten as "key=value"
-// pairs without the password (a URI that libpq cannot read shown without it as it was given,
-// a "key=value" string it cannot read not at all); other kinds as they are.
-std::string load_target_without_password(const std::string& target);
-
-// The kind of database a --load value names, by its form alone.
-enum class load_target { unknown, postgresql, mysql, sqlite };
-load_target load_target_kind(std::string_view target);
-
-// Whether `target` is a --load value of a known kind; the reason when it is not.
-bool load_target_kind_known(const std::string& target, std::string& reason);
 
 }  // namespace tpccgen

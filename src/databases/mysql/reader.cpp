@@ -1,6 +1,5 @@
-// MySQL and MariaDB read back through libmariadb: a session per table, in a read-only
-// transaction with a consistent snapshot, its rows streamed (mysql_use_result) from SELECT ...
-// ORDER BY key; the column types from the result's fields. Only SELECT is needed.
+#include "databases/mysql/reader.h"
+
 #include <mysql.h>
 
 #include <string>
@@ -8,7 +7,6 @@
 
 #include "databases/mysql/load.h"
 #include "load/load_error.h"
-#include "verify/database_rows.h"
 
 namespace tpccgen {
 

@@ -20,9 +20,4 @@ namespace tpccgen {
 
 std::unique_ptr<database_load> open_postgresql_load(const load_settings& settings);
 
-// A libpq URI or "key=value" string as "key=value" pairs, the password left out; a URI that
-// libpq cannot read as it was given, the password left out; a "key=value" string that it
-// cannot read not at all, only a note that it is not shown.
-std::string postgresql_target_without_password(const std::string& target);
-
 }  // namespace tpccgen

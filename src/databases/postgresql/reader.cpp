@@ -1,6 +1,5 @@
-// PostgreSQL read back through libpq: a session per table, in a read-only repeatable-read
-// transaction, its rows streamed with COPY (SELECT ... ORDER BY key) TO STDOUT in the text
-// format; the column types from the statement's result description. Only SELECT is needed.
+#include "databases/postgresql/reader.h"
+
 #include <libpq-fe.h>
 
 #include <string>
@@ -9,7 +8,6 @@
 #include "databases/postgresql/connection.h"
 #include "databases/postgresql/type_oids.h"
 #include "load/load_error.h"
-#include "verify/database_rows.h"
 
 namespace tpccgen {
 

@@ -1,13 +1,11 @@
-// SQLite read back: the file opened read-only, a connection per table, each table's rows read
-// in one read transaction with SELECT ... ORDER BY key. SQLite keeps a type per value, so each
-// field's kind is its value's: INTEGER, REAL, TEXT.
+#include "databases/sqlite/reader.h"
+
 #include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "load/load_error.h"
-#include "verify/database_rows.h"
 
 namespace tpccgen {
 
