@@ -11,7 +11,7 @@
 #include "command_line/option_table.h"
 #include "command_line/option_values.h"
 #include "command_line/usage_error.h"
-#include "load/target_passwords.h"
+#include "databases/target_passwords.h"
 #include "output/compressed.h"
 
 namespace tpccgen {

@@ -9,9 +9,9 @@
 #include "command_line/option_table.h"
 #include "command_line/usage_error.h"
 #include "command_line/whole_number.h"
-#include "databases/postgresql/partitions.h"
 #include "databases/registry.h"
 #include "load/database_load.h"
+#include "load/warehouse_partitions.h"
 #include "output/size_estimate.h"
 
 namespace tpccgen::command_line {

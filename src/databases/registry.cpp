@@ -9,7 +9,7 @@
 #include "databases/postgresql/target.h"
 #include "databases/sqlite/load.h"
 #include "databases/sqlite/reader.h"
-#include "load/target_passwords.h"
+#include "databases/target_passwords.h"
 
 namespace tpccgen {
 

@@ -1,35 +1,10 @@
 #include "load/database_load.h"
 
-#include <algorithm>
-#include <string_view>
-
-#include "databases/postgresql/partitions.h"
 #include "databases/registry.h"
 #include "load/load_error.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
-
-int database_load::range_end(int first, int range_size, int last) const {
-  int end = std::min(last, first + range_size - 1);
-  if (partitions_ > 0) {
-    const int partition = partition_of(first, partitioned_warehouses_, partitions_);
-    end = std::min(
-        end, partition_spans(partitioned_warehouses_, partitions_)[static_cast<std::size_t>(partition - 1)].last);
-  }
-  return end;
-}
-
-int database_load::partition_holding(const table_entry& table, int warehouse) const {
-  if (partitions_ == 0 || partition_column(table.name).empty()) return 0;
-  return partition_of(warehouse, partitioned_warehouses_, partitions_);
-}
-
-bool database_load::ends_partition(int warehouse) const {
-  return partitions_ > 0 &&
-         partition_of(warehouse, partitioned_warehouses_, partitions_) !=
-             partition_of(warehouse + 1, partitioned_warehouses_, partitions_);
-}
 
 void check_rows_step(const text_rows& staged_settings, const text_rows& staged_parts,
                      const load_settings& settings) {

@@ -15,6 +15,7 @@
 
 #include "load/load_record.h"
 #include "load/table_name_map.h"
+#include "load/warehouse_partitions.h"
 #include "output/row_format.h"
 #include "output/sink.h"
 #include "tables/registry.h"
@@ -83,13 +84,17 @@ class database_load {
   void keep_staging() { keep_staging_ = true; }
   // The last warehouse of the range of rows that starts at `first`: at most `range_size`
   // warehouses, none past `last` nor past the end of the partition `first` is in.
-  int range_end(int first, int range_size, int last) const;
+  int range_end(int first, int range_size, int last) const {
+    return partitions_.range_end(first, range_size, last);
+  }
   // How many ranges of warehouses first..last a resumed load found in, for the console; 0
   // unless resuming.
   std::size_t ranges_in(int first, int last) const { return resumed_.ranges_within(first, last); }
   // The partition (from 1) that holds `warehouse`'s rows of `table`, 0 for an unpartitioned
   // table.
-  int partition_holding(const table_entry& table, int warehouse) const;
+  int partition_holding(const table_entry& table, int warehouse) const {
+    return partitions_.holding(table, warehouse);
+  }
 
   // Before the rows: creates the nine empty tables where the rows step finds them.
   virtual void create_tables() = 0;
@@ -102,8 +107,8 @@ class database_load {
   virtual std::vector<std::bitset<k_table_count>> table_rounds() const {
     return {std::bitset<k_table_count>().set()};
   }
-  // What was loaded, for the console: "postgresql database tpcc, schema public". Never holds
-  // a password.
+  // What was loaded, for the console: "<kind> database tpcc" and what else places the tables.
+  // Never holds a password.
   virtual std::string description() const = 0;
 
  protected:
@@ -112,20 +117,18 @@ class database_load {
   // The tables keyed by warehouse are in `partitions` partitions (none when 0) of warehouses
   // 1..warehouses.
   void set_partitions(int warehouses, int partitions) {
-    partitioned_warehouses_ = warehouses;
-    partitions_ = partitions;
+    partitions_ = warehouse_partitions(warehouses, partitions);
   }
-  int partitions() const { return partitions_; }
+  int partitions() const { return partitions_.count(); }
   // Whether `warehouse` is the last of its partition.
-  bool ends_partition(int warehouse) const;
+  bool ends_partition(int warehouse) const { return partitions_.ends_partition(warehouse); }
 
   // When resuming, what the record's whole ranges hold, read before any row is sent.
   committed_rows resumed_;
   bool keep_staging_ = false;
 
  private:
-  int partitioned_warehouses_ = 0;
-  int partitions_ = 0;
+  warehouse_partitions partitions_;
 };
 
 // The load record's checks, on its rows as a dialect read them (record_settings_query(),

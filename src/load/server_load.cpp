@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "databases/postgresql/partitions.h"
 #include "load/load_error.h"
 #include "load/shared_sessions.h"
+#include "load/warehouse_partitions.h"
 #include "process_exit.h"
 #include "progress.h"
 #include "tables/registry.h"

@@ -182,7 +182,7 @@ table_verdict verify_table_rows(const run_settings& run, const table_entry& tabl
 // saying they all hold.
 bool check_consistency(const run_options& options, progress_meter* progress,
                        database_reader& database) {
-  const std::vector<std::string> queries = sql_statements(k_schema_tpcc_consistency);
+  const std::vector<std::string> queries = sql_statements(schema_text("tpcc/consistency.sql"));
   std::vector<std::string> broken;
   for (const std::string& query : queries) {
     const database_reader::query_outcome outcome = database.run_query(query);

@@ -15,6 +15,7 @@
 #include "databases/postgresql/connection.h"
 #include "databases/registry.h"
 #include "load/load_error.h"
+#include "load/schema_sql.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
@@ -63,6 +64,7 @@ TEST(database_kinds, rows_are_whole) {
     EXPECT_NE(kind.measured_on.empty(), kind.file_of == nullptr) << kind.name;
     for (const rule_set& rules : rule_sets()) {
       EXPECT_GT(estimated_database_bytes(kind, rules.name, 1, 1), 0u) << kind.name << rules.name;
+      EXPECT_NO_THROW(schema_of(kind.name, rules.name)) << kind.name << rules.name;
     }
     for (const refused_option& refused : kind.refused) {
       EXPECT_GE(command_line::option_id(refused.option), 0) << kind.name << refused.option;

@@ -59,7 +59,7 @@ class mysql_dialect final : public server_dialect {
  public:
   explicit mysql_dialect(const load_settings& settings)
       : settings_(settings),
-        schema_(schema_of(schema_database::mysql, settings.rules)),
+        schema_(schema_of("mysql", settings.rules)),
         target_(parse_mysql_target(settings.target)),
         control_(connect_mysql(target_)),
         staging_(target_.database + std::string(k_mysql_staging_suffix)),

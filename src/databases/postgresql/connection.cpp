@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "databases/target_passwords.h"
 #include "load/load_error.h"
-#include "load/target_passwords.h"
 
 namespace tpccgen {
 

@@ -18,12 +18,12 @@
 #include "databases/postgresql/keys.h"
 #include "databases/postgresql/partitions.h"
 #include "databases/postgresql/session.h"
+#include "databases/target_passwords.h"
 #include "load/load_error.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"
 #include "load/sql_script.h"
-#include "load/target_passwords.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
@@ -56,7 +56,7 @@ class postgresql_dialect final : public server_dialect {
  public:
   explicit postgresql_dialect(const load_settings& settings)
       : settings_(settings),
-        schema_(schema_of(schema_database::postgresql, settings.rules)),
+        schema_(schema_of("postgresql", settings.rules)),
         control_(connect_postgresql(settings.target)) {
     refuse_catalog_names(settings.table_names);
     target_schema_ = control_->value("SELECT current_schema()", "connect");

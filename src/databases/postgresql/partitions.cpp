@@ -19,16 +19,6 @@ namespace {
 
 using mode = key_scheduler::lock_mode;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> k_partition_columns = {{
-    {"stock", "s_w_id"},
-    {"customer", "c_w_id"},
-    // By the customer's warehouse: the order its rows are written in, and its key's first column.
-    {"history", "h_c_w_id"},
-    {"orders", "o_w_id"},
-    {"new_orders", "no_w_id"},
-    {"order_line", "ol_w_id"},
-}};
-
 std::size_t table_number(std::string_view name) {
   const table_entry* table = find_table(name);
   if (table == nullptr) throw std::logic_error("keys: no table " + std::string(name));
@@ -111,11 +101,6 @@ std::vector<key_scheduler::table_lock> joined(std::vector<key_scheduler::table_l
 // each hashed stock row cost about a fifth of a probe, and a partition's order lines are three
 // times the stock rows of its warehouses.
 constexpr int k_stock_hash_partitions = 16;
-
-// The most partitions --partitions auto takes: at W = 20 on 15 sessions, the keys step took 5.3
-// to 5.5 s with 5 partitions, 3.9 to 7.5 s with 10, 4.8 s with 15 and 12.7 s with 20 (stock then
-// probed), against 14.2 to 15.6 s unpartitioned, in the same minutes.
-constexpr int k_auto_partitions_most = 10;
 
 // The plan that validates a partition's foreign key fastest, as measured on partitions of
 // W = 20 where the planner's own choice is slower. The planner reads the referenced parent
@@ -261,33 +246,6 @@ void plan_foreign_key(plan_builder& builder, const std::string& statement,
 
 }  // namespace
 
-std::vector<partition_span> partition_spans(int warehouses, int partitions) {
-  std::vector<partition_span> spans;
-  spans.reserve(static_cast<std::size_t>(partitions));
-  const auto end_of = [&](int k) {
-    return static_cast<int>(std::int64_t{k} * warehouses / partitions);
-  };
-  for (int k = 1; k <= partitions; ++k) spans.push_back({end_of(k - 1) + 1, end_of(k)});
-  return spans;
-}
-
-int partition_of(int warehouse, int warehouses, int partitions) {
-  // The first k whose end, k * W / N rounded down, reaches the warehouse.
-  const std::int64_t product = std::int64_t{warehouse} * partitions;
-  return static_cast<int>((product + warehouses - 1) / warehouses);
-}
-
-int auto_partition_count(int warehouses, int jobs) {
-  return std::min(warehouses, std::clamp(jobs, 2, k_auto_partitions_most));
-}
-
-std::string_view partition_column(std::string_view table) {
-  const auto* found =
-      std::find_if(k_partition_columns.begin(), k_partition_columns.end(),
-                   [&](const auto& entry) { return entry.first == table; });
-  return found != k_partition_columns.end() ? found->second : std::string_view();
-}
-
 std::string partition_name(std::string_view name, std::string_view table, int partition) {
   if (!name.starts_with(table)) throw std::logic_error(std::string(name) + " is not of " +
                                                        std::string(table));
@@ -318,15 +276,6 @@ std::vector<std::string> partitioned_create_sql(const std::string& create_table,
                           std::to_string(span.last + 1) + ")";
                  });
   return statements;
-}
-
-std::size_t partition_relation(std::size_t table, int partition, int partitions) {
-  return k_table_count + table * static_cast<std::size_t>(partitions) +
-         static_cast<std::size_t>(partition - 1);
-}
-
-std::size_t relation_count(int partitions) {
-  return k_table_count * (1 + static_cast<std::size_t>(partitions));
 }
 
 key_plan partitioned_key_plan(std::string_view keys_script, std::string_view rules,

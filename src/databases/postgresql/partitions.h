@@ -1,10 +1,11 @@
 // The partitioned tables of a PostgreSQL load (--partitions N): the six tables keyed by
 // warehouse (stock, customer, history, orders, new_orders, order_line) each split by range of
-// warehouse into N partitions of as equal warehouse counts as W allows; warehouse, district and
-// item stay plain, as they are small. Each partition is a table of its own, named after its
-// table ("stock_p3"), whose rows stream on their own and whose keys are built as soon as they
-// are in, side by side with other partitions' keys; the parents' keys come last and take the
-// partitions' own as theirs, so that no row is read twice.
+// warehouse into N partitions of as equal warehouse counts as W allows (the arithmetic:
+// load/warehouse_partitions.h); warehouse, district and item stay plain, as they are small.
+// Each partition is a table of its own, named after its table ("stock_p3"), whose rows stream
+// on their own and whose keys are built as soon as they are in, side by side with other
+// partitions' keys; the parents' keys come last and take the partitions' own as theirs, so
+// that no row is read twice.
 //
 // The order of the keys, as measured on PostgreSQL 15: each partition's primary key, lookup
 // indexes and statistics; once a table's partitions have their primary keys, the parent's
@@ -24,33 +25,9 @@
 #include "load/key_scheduler.h"
 #include "load/server_load.h"
 #include "load/table_name_map.h"
+#include "load/warehouse_partitions.h"
 
 namespace tpccgen {
-
-// The most partitions a table may have: each foreign key into a partitioned table gives every
-// partition of the referencing table triggers on every partition of the referenced one, N x N.
-inline constexpr int k_max_partitions = 256;
-
-// The warehouses first..last of one partition.
-struct partition_span {
-  int first = 1;
-  int last = 1;
-};
-
-// The spans of the partitions of warehouses 1..warehouses, in order: partition k (from 1)
-// holds warehouses (k - 1) * W / N + 1 .. k * W / N, so that their counts differ by one at most.
-// REQUIRES: 1 <= partitions <= warehouses
-std::vector<partition_span> partition_spans(int warehouses, int partitions);
-
-// The partition (from 1) that holds `warehouse`. REQUIRES: 1 <= warehouse <= warehouses
-int partition_of(int warehouse, int warehouses, int partitions);
-
-// The partition count --partitions auto takes for W warehouses and `jobs` sessions: one per
-// session, at least 2 and at most 10, and at most W.
-int auto_partition_count(int warehouses, int jobs);
-
-// The column a table is partitioned by, empty for the tables that stay plain.
-std::string_view partition_column(std::string_view table);
 
 // A name of `table` or of one of its indexes ("stock", "stock_pkey") as it is for partition k:
 // the table's name followed by "_p<k>" ("stock_p3", "stock_p3_pkey"), as index names are
@@ -65,13 +42,6 @@ std::vector<std::string> row_relations(std::string_view table, int partitions);
 // partitions "CREATE TABLE stock_p1 PARTITION OF stock FOR VALUES FROM (1) TO (3)".
 std::vector<std::string> partitioned_create_sql(const std::string& create_table, int warehouses,
                                                 int partitions);
-
-// The relations of a partitioned load as the key scheduler counts them, for the rows that must
-// be in and for the locks: each of the nine tables by its place in k_tables (a partitioned one
-// as its parent, whose rows are in once all its partitions' are), then partition k of table t
-// at k_table_count + t * partitions + k - 1.
-std::size_t partition_relation(std::size_t table, int partition, int partitions);
-std::size_t relation_count(int partitions);
 
 // The keys of `keys_script` (a schema's primary keys, lookup indexes and foreign keys) for
 // tables partitioned into `partitions`, in the order described above (every parent's job after

@@ -2,7 +2,7 @@
 
 #include <libpq-fe.h>
 
-#include "load/target_passwords.h"
+#include "databases/target_passwords.h"
 
 namespace tpccgen {
 

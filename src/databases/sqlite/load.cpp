@@ -202,7 +202,7 @@ class sqlite_load final : public database_load {
     }
     // The tables declare their foreign keys, which the keys step checks.
     for (const std::string& statement :
-         sql_statements(schema_of(schema_database::sqlite, settings_.rules).tables)) {
+         sql_statements(schema_of("sqlite", settings_.rules).tables)) {
       database_->execute(settings_.table_names.in_sql(
                              settings_.foreign_keys ? statement : without_foreign_keys(statement),
                              '"'),
@@ -234,7 +234,7 @@ class sqlite_load final : public database_load {
     check_keys_step(query_rows(*database_, record_settings_query(), "keys"),
                     query_rows(*database_, record_parts_query(), "keys"));
     std::vector<std::string> indexes;
-    for (std::string& statement : sql_statements(schema_of(schema_database::sqlite, settings_.rules).keys)) {
+    for (std::string& statement : sql_statements(schema_of("sqlite", settings_.rules).keys)) {
       // The rest of the file is the load script's foreign-key check, one pass on one connection.
       if (statement.starts_with("CREATE UNIQUE INDEX") || statement.starts_with("CREATE INDEX")) {
         indexes.push_back(std::move(statement));

@@ -1,4 +1,4 @@
-#include "load/target_passwords.h"
+#include "databases/target_passwords.h"
 
 #include <algorithm>
 #include <cstddef>
