@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "rules/tpcc_tables.h"
-#include "tables/tables.h"
+#include "rules/basic/tables.h"
+#include "rules/tpcc/tables.h"
 
 namespace tpccgen {
 

@@ -1,12 +1,12 @@
-#include "rules/tpcc_tables.h"
+#include "rules/tpcc/tables.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "random/local_time.h"
-#include "rules/tpcc_values.h"
-#include "tables/tables.h"
+#include "rules/basic/tables.h"
+#include "rules/tpcc/values.h"
 
 namespace tpccgen::tpcc {
 

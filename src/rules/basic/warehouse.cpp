@@ -1,6 +1,6 @@
+#include "rules/basic/name_address.h"
+#include "rules/basic/tables.h"
 #include "table_writer.h"
-#include "tables/name_address.h"
-#include "tables/tables.h"
 
 namespace tpccgen {
 

@@ -1,4 +1,4 @@
-#include "rules/tpcc_values.h"
+#include "rules/tpcc/values.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
+#include "rules/basic/tables.h"
 #include "table_writer.h"
-#include "tables/tables.h"
 
 namespace tpccgen {
 
