@@ -11,6 +11,7 @@
 
 #include "progress.h"
 #include "random/credit_coins.h"
+#include "rules/rule_set.h"
 
 namespace tpccgen {
 

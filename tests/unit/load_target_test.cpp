@@ -16,7 +16,7 @@
 #include "databases/registry.h"
 #include "load/load_error.h"
 #include "load/schema_sql.h"
-#include "tables/registry.h"
+#include "rules/rule_set.h"
 
 namespace tpccgen {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "table_writer.h"
 
-namespace tpccgen {
+namespace tpccgen::basic {
 
 inline void write_name_address_tax(csv_cursor& out) {
   out.draw_text(10);             // name
@@ -17,4 +17,4 @@ inline void write_name_address_tax(csv_cursor& out) {
   out.real(uniform_real(0, 1));  // tax
 }
 
-}  // namespace tpccgen
+}  // namespace tpccgen::basic

@@ -1,8 +1,8 @@
 #include "rules/basic/name_address.h"
 #include "rules/basic/tables.h"
-#include "table_writer.h"
+#include "rules/key_loops.h"
 
-namespace tpccgen {
+namespace tpccgen::basic {
 
 namespace {
 
@@ -15,12 +15,6 @@ void write_warehouse_block(const block_key& key, csv_cursor& out) {
 
 }  // namespace
 
-const block_layout basic_warehouse_blocks{
-    .blocks = 1,
-    .typical_block_rows = 1,
-    .max_block_rows = 1,
-    .coins_per_warehouse = 0,
-    .write_block = write_warehouse_block,
-};
+const block_layout warehouse_blocks = layout_of(cuts::warehouse, write_warehouse_block);
 
-}  // namespace tpccgen
+}  // namespace tpccgen::basic

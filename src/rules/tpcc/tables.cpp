@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "random/local_time.h"
-#include "rules/basic/tables.h"
+#include "rules/key_loops.h"
 #include "rules/tpcc/values.h"
 
 namespace tpccgen::tpcc {
@@ -54,14 +54,11 @@ void write_warehouse_block(const block_key& key, csv_cursor& out) {
 }
 
 void write_district_block(const block_key& key, csv_cursor& out) {
-  for (std::uint32_t district = 1; district <= k_districts_per_warehouse; ++district) {
-    out.integer(district);                   // d_id
-    out.integer(key.warehouse);              // d_w_id
+  district_rows(key, out, [&] {
     name_address_tax(out);                   // d_name .. d_zip, d_tax
     out.literal("30000.00");                 // d_ytd
     out.integer(k_orders_per_district + 1);  // d_next_o_id
-    out.end_row();
-  }
+  });
 }
 
 void data(csv_cursor& out) {
@@ -69,21 +66,16 @@ void data(csv_cursor& out) {
 }
 
 void write_item_block(const block_key& key, csv_cursor& out) {
-  const std::uint32_t first = key.index * k_items_per_block + 1;
-  for (std::uint32_t item = first; item < first + k_items_per_block; ++item) {
-    out.integer(item);                // i_id
+  item_rows(key, out, [&] {
     out.integer(draw(1, 10000));      // i_im_id
     a_string(out, 14, 24);            // i_name
     fixed(out, draw(100, 10000), 2);  // i_price, 1.00 .. 100.00
     data(out);                        // i_data
-    out.end_row();
-  }
+  });
 }
 
 void write_stock_block(const block_key& key, csv_cursor& out) {
-  const std::uint32_t first = key.index * k_items_per_block + 1;
-  for (std::uint32_t item = first; item < first + k_items_per_block; ++item) {
-    out.integer(item);                                                     // s_i_id
+  item_rows(key, out, [&] {
     out.integer(key.warehouse);                                            // s_w_id
     out.integer(draw(10, 100));                                            // s_quantity
     for (int district = 1; district <= 10; ++district) out.draw_text(24);  // s_dist_01 .. 10
@@ -91,23 +83,16 @@ void write_stock_block(const block_key& key, csv_cursor& out) {
     out.integer(0);                                                        // s_order_cnt
     out.integer(0);                                                        // s_remote_cnt
     data(out);                                                             // s_data
-    out.end_row();
-  }
+  });
 }
 
-// Block b of a warehouse holds customers 1000(b mod 3) + 1 .. + 1000 of district b / 3 + 1.
-// The first thousand of a district take the last names of 0..999 in turn, the others a NURand.
+// The first thousand customers of a district take the last names of 0..999 in turn, the others
+// a NURand.
 void write_customer_block(const block_key& key, csv_cursor& out) {
-  const std::uint32_t district = key.index / k_customer_blocks_per_district + 1;
-  const std::uint32_t first =
-      key.index % k_customer_blocks_per_district * k_customers_per_block + 1;
   const int constant = the_population.last_name_constant;
-  for (std::uint32_t customer = first; customer < first + k_customers_per_block; ++customer) {
-    out.integer(customer);       // c_id
-    out.integer(district);       // c_d_id
-    out.integer(key.warehouse);  // c_w_id
-    a_string(out, 8, 16);        // c_first
-    out.literal("OE");           // c_middle
+  customer_rows(key, out, [&](std::uint32_t customer) {
+    a_string(out, 8, 16);  // c_first
+    out.literal("OE");     // c_middle
     const auto number =
         customer <= 1000 ? customer - 1 : static_cast<unsigned>(nurand(255, 0, 999, constant));
     out.field([&](char* at) { return put_last_name(at, number); });  // c_last
@@ -122,38 +107,26 @@ void write_customer_block(const block_key& key, csv_cursor& out) {
     out.integer(1);                                                  // c_payment_cnt
     out.integer(0);                                                  // c_delivery_cnt
     a_string(out, 300, 500);                                         // c_data
-    out.end_row();
-  }
+  });
 }
 
-// One block per district: one payment per customer.
 void write_history_block(const block_key& key, csv_cursor& out) {
-  const std::uint32_t district = key.index + 1;
-  for (std::uint32_t customer = 1; customer <= k_customers_per_district; ++customer) {
-    out.integer(customer);       // h_c_id
-    out.integer(district);       // h_c_d_id
-    out.integer(key.warehouse);  // h_c_w_id
-    out.integer(district);       // h_d_id
-    out.integer(key.warehouse);  // h_w_id
-    out.literal(load_time());    // h_date
-    out.literal("10.00");        // h_amount
-    a_string(out, 12, 24);       // h_data
-    out.end_row();
-  }
+  history_rows(key, out, [&] {
+    out.literal(load_time());  // h_date
+    out.literal("10.00");      // h_amount
+    a_string(out, 12, 24);     // h_data
+  });
 }
 
 bool delivered(std::uint32_t order) { return order < k_first_new_order; }
 
-// One block per district. Each order goes to the next customer of a random permutation.
+// Each order goes to the next customer of a random permutation.
 void write_orders_block(const block_key& key, csv_cursor& out) {
-  const std::uint32_t district = key.index + 1;
   std::array<std::uint16_t, k_customers_per_district> customers;
   shuffle_ids(customers.data(), customers.size());
-  const line_counts lines = order_line_counts(the_population.seed, key.warehouse, district);
-  for (std::uint32_t order = 1; order <= k_orders_per_district; ++order) {
-    out.integer(order);                 // o_id
-    out.integer(district);              // o_d_id
-    out.integer(key.warehouse);         // o_w_id
+  const line_counts lines =
+      order_line_counts(the_population.seed, key.warehouse, block_district(key));
+  order_rows(key, out, [&](std::uint32_t order) {
     out.integer(customers[order - 1]);  // o_c_id
     out.literal(load_time());           // o_entry_d
     if (delivered(order)) {
@@ -163,40 +136,32 @@ void write_orders_block(const block_key& key, csv_cursor& out) {
     }
     out.integer(lines[order - 1]);  // o_ol_cnt
     out.integer(1);                 // o_all_local
-    out.end_row();
-  }
+  });
 }
 
-// Block b of a warehouse holds the lines of orders 500(b mod 6) + 1 .. + 500 of district
-// b / 6 + 1, as many for each order as its o_ol_cnt.
+// As many lines for each order as its o_ol_cnt.
 void write_order_line_block(const block_key& key, csv_cursor& out) {
-  const std::uint32_t district = key.index / k_line_blocks_per_district + 1;
-  const std::uint32_t first = key.index % k_line_blocks_per_district * k_orders_per_line_block + 1;
-  const line_counts lines = order_line_counts(the_population.seed, key.warehouse, district);
-  for (std::uint32_t order = first; order < first + k_orders_per_line_block; ++order) {
-    const bool done = delivered(order);
-    for (std::uint32_t line = 1; line <= lines[order - 1]; ++line) {
-      out.integer(order);                               // ol_o_id
-      out.integer(district);                            // ol_d_id
-      out.integer(key.warehouse);                       // ol_w_id
-      out.integer(line);                                // ol_number
-      out.integer(draw(1, static_cast<int>(k_items)));  // ol_i_id
-      out.integer(key.warehouse);                       // ol_supply_w_id
-      if (done) {
-        out.literal(load_time());  // ol_delivery_d
-      } else {
-        out.empty();  // ol_delivery_d: not delivered yet
-      }
-      out.integer(5);  // ol_quantity
-      if (done) {
-        out.literal("0.00");  // ol_amount
-      } else {
-        fixed(out, draw(1, 999999), 2);  // ol_amount, 0.01 .. 9999.99
-      }
-      out.draw_text(24);  // ol_dist_info
-      out.end_row();
-    }
-  }
+  const line_counts lines =
+      order_line_counts(the_population.seed, key.warehouse, line_block_district(key));
+  order_line_rows(
+      key, out, [&](std::uint32_t order) { return std::uint32_t{lines[order - 1]}; },
+      [&](std::uint32_t order) {
+        const bool done = delivered(order);
+        out.integer(draw(1, static_cast<int>(k_items)));  // ol_i_id
+        out.integer(key.warehouse);                       // ol_supply_w_id
+        if (done) {
+          out.literal(load_time());  // ol_delivery_d
+        } else {
+          out.empty();  // ol_delivery_d: not delivered yet
+        }
+        out.integer(5);  // ol_quantity
+        if (done) {
+          out.literal("0.00");  // ol_amount
+        } else {
+          fixed(out, draw(1, 999999), 2);  // ol_amount, 0.01 .. 9999.99
+        }
+        out.draw_text(24);  // ol_dist_info
+      });
 }
 
 }  // namespace
@@ -209,68 +174,16 @@ std::string start_run(std::uint64_t seed, std::time_t load_time) {
   return "c_last NURand C: " + std::to_string(the_population.last_name_constant);
 }
 
-const block_layout warehouse_blocks{
-    .blocks = 1,
-    .typical_block_rows = 1,
-    .max_block_rows = 1,
-    .coins_per_warehouse = 0,
-    .write_block = write_warehouse_block,
-};
+static_assert(static_cast<std::uint32_t>(k_max_order_lines) <= k_max_lines_per_order,
+              "an order's lines fit its block");
 
-const block_layout district_blocks{
-    .blocks = 1,
-    .typical_block_rows = k_districts_per_warehouse,
-    .max_block_rows = k_districts_per_warehouse,
-    .coins_per_warehouse = 0,
-    .write_block = write_district_block,
-};
-
-const block_layout item_blocks{
-    .blocks = k_item_blocks,
-    .typical_block_rows = k_items_per_block,
-    .max_block_rows = k_items_per_block,
-    .coins_per_warehouse = 0,
-    .write_block = write_item_block,
-};
-
-const block_layout stock_blocks{
-    .blocks = k_item_blocks,
-    .typical_block_rows = k_items_per_block,
-    .max_block_rows = k_items_per_block,
-    .coins_per_warehouse = 0,
-    .write_block = write_stock_block,
-};
-
-const block_layout customer_blocks{
-    .blocks = k_districts_per_warehouse * k_customer_blocks_per_district,
-    .typical_block_rows = k_customers_per_block,
-    .max_block_rows = k_customers_per_block,
-    .coins_per_warehouse = 0,
-    .write_block = write_customer_block,
-};
-
-const block_layout history_blocks{
-    .blocks = k_districts_per_warehouse,
-    .typical_block_rows = k_customers_per_district,
-    .max_block_rows = k_customers_per_district,
-    .coins_per_warehouse = 0,
-    .write_block = write_history_block,
-};
-
-const block_layout orders_blocks{
-    .blocks = k_districts_per_warehouse,
-    .typical_block_rows = k_orders_per_district,
-    .max_block_rows = k_orders_per_district,
-    .coins_per_warehouse = 0,
-    .write_block = write_orders_block,
-};
-
-const block_layout order_line_blocks{
-    .blocks = k_districts_per_warehouse * k_line_blocks_per_district,
-    .typical_block_rows = k_orders_per_line_block * 10,
-    .max_block_rows = k_orders_per_line_block * k_max_order_lines,
-    .coins_per_warehouse = 0,
-    .write_block = write_order_line_block,
-};
+const block_layout warehouse_blocks = layout_of(cuts::warehouse, write_warehouse_block);
+const block_layout district_blocks = layout_of(cuts::district, write_district_block);
+const block_layout item_blocks = layout_of(cuts::item, write_item_block);
+const block_layout stock_blocks = layout_of(cuts::stock, write_stock_block);
+const block_layout customer_blocks = layout_of(cuts::customer, write_customer_block);
+const block_layout history_blocks = layout_of(cuts::history, write_history_block);
+const block_layout orders_blocks = layout_of(cuts::orders, write_orders_block);
+const block_layout order_line_blocks = layout_of(cuts::order_line, write_order_line_block);
 
 }  // namespace tpccgen::tpcc
