@@ -10,7 +10,7 @@
 #include "databases/registry.h"
 #include "generation.h"
 #include "output/size_estimate.h"
-#include "output/targets.h"
+#include "output/target_checks.h"
 #include "verify/row_difference.h"
 
 namespace tpccgen {

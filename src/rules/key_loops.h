@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "table_writer.h"
 #include "tables/blocks.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 

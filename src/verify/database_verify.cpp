@@ -10,9 +10,9 @@
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
 #include "progress.h"
-#include "table_writer.h"
 #include "verify/database_rows.h"
 #include "verify/verdict.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 

@@ -10,9 +10,9 @@
 
 #include "output/file_sink.h"
 #include "progress.h"
-#include "table_writer.h"
 #include "verify/row_difference.h"
 #include "verify/table_text.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 

@@ -11,8 +11,8 @@
 #include <new>
 
 #include "progress.h"
-#include "table_writer.h"
 #include "verify/row_difference.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 

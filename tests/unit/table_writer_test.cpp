@@ -1,7 +1,7 @@
 // The table writer against a sink that keeps what it is handed: the header on its own, the
 // blocks in order through the sink's encoders, one commit, and parts of a table that join into
 // the whole; the rows in the run's row format.
-#include "table_writer.h"
+#include "writer/table_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // random strings, then a tax rate uniform in [0, 1).
 #pragma once
 
-#include "table_writer.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen::basic {
 

@@ -2,7 +2,7 @@
 // writer in rules/basic/*.cpp. Constants.
 #pragma once
 
-#include "table_writer.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen::basic {
 

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-#include "table_writer.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen::tpcc {
 

@@ -1,4 +1,4 @@
-#include "table_writer.h"
+#include "writer/table_writer.h"
 
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>

@@ -9,10 +9,10 @@
 #include "output/file_sink.h"
 #include "output/size_estimate.h"
 #include "output/standard_output.h"
-#include "output/targets.h"
+#include "output/target_checks.h"
 #include "progress.h"
-#include "run_target.h"
-#include "table_writer.h"
+#include "targets/run_target.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 

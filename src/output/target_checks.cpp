@@ -1,4 +1,4 @@
-#include "output/targets.h"
+#include "output/target_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -20,8 +20,8 @@
 #include "progress.h"
 #include "random/credit_coins.h"
 #include "random/local_time.h"
-#include "run_target.h"
-#include "table_writer.h"
+#include "targets/run_target.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 

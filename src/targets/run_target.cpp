@@ -1,4 +1,4 @@
-#include "run_target.h"
+#include "targets/run_target.h"
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
@@ -10,7 +10,7 @@
 #include <new>
 
 #include "progress.h"
-#include "table_writer.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 
