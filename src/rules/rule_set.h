@@ -16,7 +16,7 @@
 
 namespace tpccgen {
 
-struct block_layout;  // writer/table_writer.h
+struct block_layout;  // writer/block_layout.h
 
 // What a rule set needs fixed for the whole run before its blocks are drawn, from the run's
 // seed and the clock read at its start. Returns a line for the console naming what the run's

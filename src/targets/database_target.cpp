@@ -1,6 +1,5 @@
-// The direct load as a run's target: the load's steps (create, rows, keys) on the database that
-// --load names, the rows of each table range by range through the load's sinks, and the wait
-// for a lost server.
+#include "targets/database_target.h"
+
 #include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
@@ -111,7 +110,7 @@ class database final : public run_target {
   // partition go one after another, the partitions side by side on the load's lanes, each lane
   // taking the next partition when it is done with one. The progress bar is told the table's
   // rows to send once, so that its estimate holds from the first range on.
-  void write_table(const run_settings& run, const table_entry& table) override {
+  void send_table(const run_settings& run, const table_entry& table) override {
     const block_layout& layout = run.rules->layout_of(table);
     const std::vector<std::vector<warehouse_range>> partitions = ranges_to_send(run, table);
     if (partitions.empty()) return;
@@ -142,7 +141,7 @@ class database final : public run_target {
           const warehouse_range rows =
               table.per_warehouse ? range
                                   : warehouse_range{run.first_warehouse, run.last_warehouse};
-          written += write_table_part(run, table, layout, rows, header_line::write, *sink,
+          written += write_table_part(run, table, layout, rows, part_header::write, *sink,
                                       progress_table::told_by_caller, lanes);
         }
       }
@@ -268,7 +267,7 @@ class database final : public run_target {
                 " ranges of rows were in already; only the others are sent");
       }
       for (const std::bitset<k_table_count>& round : load_->table_rounds()) {
-        write_tables(round, run, jobs + static_cast<int>(streaming_lanes(round)), *this);
+        send_tables(round, run, jobs + static_cast<int>(streaming_lanes(round)), *this);
       }
       load_->commit_rows();
       if (run.progress != nullptr) run.progress->finish();

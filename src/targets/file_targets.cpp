@@ -1,4 +1,5 @@
-// The targets that write text: the files of a directory, and standard output (-o -).
+#include "targets/file_targets.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,12 +82,12 @@ class directory_files final : public run_target {
 
   void write(const run_settings& run, int jobs) override {
     progress_ = run.progress;
-    write_tables(options_.tables, run, jobs, *this);
+    send_tables(options_.tables, run, jobs, *this);
   }
   std::string final_line() const override { return "Data generation completed."; }
 
-  void write_table(const run_settings& run, const table_entry& table) override {
-    tpccgen::write_table(run, table, files_);
+  void send_table(const run_settings& run, const table_entry& table) override {
+    write_whole_table(run, table, files_);
   }
   void table_done(std::size_t table) override { lines_.table_done(table, progress_); }
   std::exception_ptr out_of_memory(const table_entry& table) const override {
@@ -120,12 +121,12 @@ class standard_output final : public run_target {
       : options_(options), sinks_(options.compression) {}
 
   void write(const run_settings& run, int jobs) override {
-    write_tables(options_.tables, run, jobs, *this);
+    send_tables(options_.tables, run, jobs, *this);
   }
   std::string final_line() const override { return {}; }
 
-  void write_table(const run_settings& run, const table_entry& table) override {
-    tpccgen::write_table(run, table, sinks_);
+  void send_table(const run_settings& run, const table_entry& table) override {
+    write_whole_table(run, table, sinks_);
   }
   std::exception_ptr out_of_memory(const table_entry&) const override {
     return std::make_exception_ptr(file_error("stdout", ENOMEM));

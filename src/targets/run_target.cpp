@@ -10,6 +10,8 @@
 #include <new>
 
 #include "progress.h"
+#include "targets/database_target.h"
+#include "targets/file_targets.h"
 #include "writer/table_writer.h"
 
 namespace tpccgen {
@@ -27,7 +29,7 @@ std::unique_ptr<run_target> pick_run_target(const run_options& options, const wa
   return files_target(options, span, format);
 }
 
-void write_tables(const std::bitset<k_table_count>& tables, const run_settings& run, int jobs,
+void send_tables(const std::bitset<k_table_count>& tables, const run_settings& run, int jobs,
                   run_target& target) {
   const oneapi::tbb::global_control threads(oneapi::tbb::global_control::max_allowed_parallelism,
                                             static_cast<std::size_t>(jobs));
@@ -39,7 +41,7 @@ void write_tables(const std::bitset<k_table_count>& tables, const run_settings& 
       if (!tables.test(table)) continue;
       group.run([&, table] {
         try {
-          target.write_table(run, k_tables[table]);
+          target.send_table(run, k_tables[table]);
           target.table_done(table);
         } catch (const table_cancelled&) {
         } catch (const std::bad_alloc&) {

@@ -2,8 +2,8 @@
 // picks one target by its options; each target checks what it will write to before anything
 // is generated, opens the tables' sinks through its own factory, prints the tables'
 // completion lines as they finish (files only), and ends a run that succeeded with its own
-// final line. Tables are written side by side by write_tables(), which asks the target for
-// each table. A target is driven from the run's thread; write_table() and table_done() are
+// final line. Tables are written side by side by send_tables(), which asks the target for
+// each table. A target is driven from the run's thread; send_table() and table_done() are
 // called from the workers, several at once.
 #pragma once
 
@@ -33,22 +33,17 @@ class run_target {
   virtual std::string final_line() const = 0;
 
   // One table, whole, through the target's sinks.
-  virtual void write_table(const run_settings& run, const table_entry& table) = 0;
+  virtual void send_table(const run_settings& run, const table_entry& table) = 0;
   // After `table` (its index in k_tables) is complete.
   virtual void table_done(std::size_t /*table*/) {}
   // What a table that ran out of memory reports: its file or its name, and the reason.
   virtual std::exception_ptr out_of_memory(const table_entry& table) const = 0;
 };
 
-// The three targets, for the rows written in `format`. `span` is the run's shard of warehouses.
-// Each keeps references to its arguments.
-std::unique_ptr<run_target> files_target(const run_options& options, const warehouse_span& span,
-                                         const row_format& format);
-std::unique_ptr<run_target> standard_output_target(const run_options& options);
-std::unique_ptr<run_target> database_target(const run_options& options, const row_format& format);
-
-// The target of `options`: a database when --load names one, standard output for -o -, else
-// the directory's files.
+// The target of `options`, for the rows written in `format` (`span` is the run's shard of
+// warehouses): a database when --load names one (targets/database_target.h), standard output
+// for -o -, else the directory's files (targets/file_targets.h). It keeps references to its
+// arguments.
 std::unique_ptr<run_target> pick_run_target(const run_options& options, const warehouse_span& span,
                                             const row_format& format);
 
@@ -57,7 +52,7 @@ std::unique_ptr<run_target> pick_run_target(const run_options& options, const wa
 // last first: a lone worker takes them in their fixed order, while idle workers steal the large
 // tables from the other end. Of several failures the earliest table's is rethrown, so that
 // the message does not depend on which thread met its fault first.
-void write_tables(const std::bitset<k_table_count>& tables, const run_settings& run, int jobs,
+void send_tables(const std::bitset<k_table_count>& tables, const run_settings& run, int jobs,
                   run_target& target);
 
 // `line` on stdout, unless `quiet`: through `progress` when there is one. A line that could

@@ -5,7 +5,7 @@ namespace tpccgen::basic {
 
 namespace {
 
-void write_customer_block(const block_key& key, csv_cursor& out) {
+void write_customer_block(const block_key& key, row_cursor& out) {
   customer_rows(key, out, [&](std::uint32_t /*customer*/) {
     out.draw_text(10);                                            // c_first
     out.draw_text(2);                                             // c_middle
@@ -28,7 +28,7 @@ void write_customer_block(const block_key& key, csv_cursor& out) {
   });
 }
 
-void write_history_block(const block_key& key, csv_cursor& out) {
+void write_history_block(const block_key& key, row_cursor& out) {
   history_rows(key, out, [&] {
     out.draw_date();                  // h_date
     out.real(uniform_real(0, 5000));  // h_amount

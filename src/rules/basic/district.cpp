@@ -7,7 +7,7 @@ namespace tpccgen::basic {
 namespace {
 
 // One block per warehouse: its ten districts.
-void write_district_block(const block_key& key, csv_cursor& out) {
+void write_district_block(const block_key& key, row_cursor& out) {
   district_rows(key, out, [&] {
     write_name_address_tax(out);                                    // d_name .. d_zip, d_tax
     out.real(uniform_real(10000, 30000));                           // d_ytd

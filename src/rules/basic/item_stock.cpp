@@ -5,7 +5,7 @@ namespace tpccgen::basic {
 
 namespace {
 
-void write_item_block(const block_key& key, csv_cursor& out) {
+void write_item_block(const block_key& key, row_cursor& out) {
   item_rows(key, out, [&] {
     out.integer(static_cast<std::uint32_t>(uniform_int(1, 5000)));  // i_im_id
     out.draw_text(20);                                              // i_name
@@ -14,7 +14,7 @@ void write_item_block(const block_key& key, csv_cursor& out) {
   });
 }
 
-void write_stock_block(const block_key& key, csv_cursor& out) {
+void write_stock_block(const block_key& key, row_cursor& out) {
   item_rows(key, out, [&] {
     out.integer(key.warehouse);                                            // s_w_id
     out.integer(static_cast<std::uint32_t>(uniform_int(10, 100)));         // s_quantity

@@ -3,11 +3,11 @@
 // random strings, then a tax rate uniform in [0, 1).
 #pragma once
 
-#include "writer/table_writer.h"
+#include "writer/row_cursor.h"
 
 namespace tpccgen::basic {
 
-inline void write_name_address_tax(csv_cursor& out) {
+inline void write_name_address_tax(row_cursor& out) {
   out.draw_text(10);             // name
   out.draw_text(15);             // street_1
   out.draw_text(15);             // street_2

@@ -5,7 +5,7 @@ namespace tpccgen::basic {
 
 namespace {
 
-void write_orders_block(const block_key& key, csv_cursor& out) {
+void write_orders_block(const block_key& key, row_cursor& out) {
   order_rows(key, out, [&](std::uint32_t /*order*/) {
     out.integer(static_cast<std::uint32_t>(uniform_int(1, 3000)));  // o_c_id
     out.draw_date();                                                // o_entry_d
@@ -16,7 +16,7 @@ void write_orders_block(const block_key& key, csv_cursor& out) {
 }
 
 // One block per district: the orders from 2101 on.
-void write_new_orders_block(const block_key& key, csv_cursor& out) {
+void write_new_orders_block(const block_key& key, row_cursor& out) {
   const std::uint32_t district = block_district(key);
   for (std::uint32_t order = k_first_new_order; order <= k_orders_per_district; ++order) {
     out.integer(order);          // no_o_id
@@ -27,7 +27,7 @@ void write_new_orders_block(const block_key& key, csv_cursor& out) {
 }
 
 // Each order draws its own line count, independent of its o_ol_cnt.
-void write_order_line_block(const block_key& key, csv_cursor& out) {
+void write_order_line_block(const block_key& key, row_cursor& out) {
   order_line_rows(
       key, out,
       [](std::uint32_t /*order*/) {

@@ -2,7 +2,7 @@
 // writer in rules/basic/*.cpp. Constants.
 #pragma once
 
-#include "writer/table_writer.h"
+#include "writer/block_layout.h"
 
 namespace tpccgen::basic {
 

@@ -6,7 +6,7 @@ namespace tpccgen::basic {
 
 namespace {
 
-void write_warehouse_block(const block_key& key, csv_cursor& out) {
+void write_warehouse_block(const block_key& key, row_cursor& out) {
   out.integer(key.warehouse);          // w_id
   write_name_address_tax(out);         // w_name .. w_zip, w_tax
   out.real(uniform_real(1000, 5000));  // w_ytd

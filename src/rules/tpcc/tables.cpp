@@ -24,15 +24,15 @@ std::string_view load_time() { return {the_population.load_time, k_date_chars}; 
 
 std::uint32_t draw(int low, int high) { return static_cast<std::uint32_t>(uniform_int(low, high)); }
 
-void a_string(csv_cursor& out, std::size_t low, std::size_t high) {
+void a_string(row_cursor& out, std::size_t low, std::size_t high) {
   out.field([&](char* at) { return put_a_string(at, low, high); });
 }
 
-void fixed(csv_cursor& out, std::uint32_t value, unsigned places) {
+void fixed(row_cursor& out, std::uint32_t value, unsigned places) {
   out.field([&](char* at) { return put_fixed(at, value, places); });
 }
 
-void street_city_state_zip(csv_cursor& out) {
+void street_city_state_zip(row_cursor& out) {
   a_string(out, 10, 20);                                   // street_1
   a_string(out, 10, 20);                                   // street_2
   a_string(out, 10, 20);                                   // city
@@ -40,20 +40,20 @@ void street_city_state_zip(csv_cursor& out) {
   out.field(put_zip);                                      // zip
 }
 
-void name_address_tax(csv_cursor& out) {
+void name_address_tax(row_cursor& out) {
   a_string(out, 6, 10);          // name
   street_city_state_zip(out);    // street_1 .. zip
   fixed(out, draw(0, 2000), 4);  // tax, 0.0000 .. 0.2000
 }
 
-void write_warehouse_block(const block_key& key, csv_cursor& out) {
+void write_warehouse_block(const block_key& key, row_cursor& out) {
   out.integer(key.warehouse);  // w_id
   name_address_tax(out);       // w_name .. w_zip, w_tax
   out.literal("300000.00");    // w_ytd
   out.end_row();
 }
 
-void write_district_block(const block_key& key, csv_cursor& out) {
+void write_district_block(const block_key& key, row_cursor& out) {
   district_rows(key, out, [&] {
     name_address_tax(out);                   // d_name .. d_zip, d_tax
     out.literal("30000.00");                 // d_ytd
@@ -61,11 +61,11 @@ void write_district_block(const block_key& key, csv_cursor& out) {
   });
 }
 
-void data(csv_cursor& out) {
+void data(row_cursor& out) {
   out.field([](char* at) { return put_data(at, 26, 50); });
 }
 
-void write_item_block(const block_key& key, csv_cursor& out) {
+void write_item_block(const block_key& key, row_cursor& out) {
   item_rows(key, out, [&] {
     out.integer(draw(1, 10000));      // i_im_id
     a_string(out, 14, 24);            // i_name
@@ -74,7 +74,7 @@ void write_item_block(const block_key& key, csv_cursor& out) {
   });
 }
 
-void write_stock_block(const block_key& key, csv_cursor& out) {
+void write_stock_block(const block_key& key, row_cursor& out) {
   item_rows(key, out, [&] {
     out.integer(key.warehouse);                                            // s_w_id
     out.integer(draw(10, 100));                                            // s_quantity
@@ -88,7 +88,7 @@ void write_stock_block(const block_key& key, csv_cursor& out) {
 
 // The first thousand customers of a district take the last names of 0..999 in turn, the others
 // a NURand.
-void write_customer_block(const block_key& key, csv_cursor& out) {
+void write_customer_block(const block_key& key, row_cursor& out) {
   const int constant = the_population.last_name_constant;
   customer_rows(key, out, [&](std::uint32_t customer) {
     a_string(out, 8, 16);  // c_first
@@ -110,7 +110,7 @@ void write_customer_block(const block_key& key, csv_cursor& out) {
   });
 }
 
-void write_history_block(const block_key& key, csv_cursor& out) {
+void write_history_block(const block_key& key, row_cursor& out) {
   history_rows(key, out, [&] {
     out.literal(load_time());  // h_date
     out.literal("10.00");      // h_amount
@@ -121,7 +121,7 @@ void write_history_block(const block_key& key, csv_cursor& out) {
 bool delivered(std::uint32_t order) { return order < k_first_new_order; }
 
 // Each order goes to the next customer of a random permutation.
-void write_orders_block(const block_key& key, csv_cursor& out) {
+void write_orders_block(const block_key& key, row_cursor& out) {
   std::array<std::uint16_t, k_customers_per_district> customers;
   shuffle_ids(customers.data(), customers.size());
   const line_counts lines =
@@ -140,7 +140,7 @@ void write_orders_block(const block_key& key, csv_cursor& out) {
 }
 
 // As many lines for each order as its o_ol_cnt.
-void write_order_line_block(const block_key& key, csv_cursor& out) {
+void write_order_line_block(const block_key& key, row_cursor& out) {
   const line_counts lines =
       order_line_counts(the_population.seed, key.warehouse, line_block_district(key));
   order_line_rows(

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-#include "writer/table_writer.h"
+#include "writer/block_layout.h"
 
 namespace tpccgen::tpcc {
 
