@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "databases/mysql/keys.h"
+#include "databases/mysql/load_data.h"
 #include "databases/mysql/session.h"
 #include "load/load_error.h"
 #include "load/parallel_streams.h"
@@ -357,9 +358,8 @@ class mysql_dialect final : public server_dialect {
                      list + "); --replace cannot drop them while they are");
   }
 
-  // The LOAD DATA of `table`: nullable columns read into variables, an empty field stored as
-  // NULL (LOAD DATA would store 0 or a zero date, with a warning). Read once per table, from
-  // any thread.
+  // The LOAD DATA of `table` (load_data.h), from its columns in the staging database. Read once
+  // per table, from any thread.
   std::string load_statement(const std::string& table) {
     const std::lock_guard lock(control_mutex_);
     if (const auto known = load_statements_.find(table); known != load_statements_.end()) {
@@ -370,20 +370,9 @@ class mysql_dialect final : public server_dialect {
             control_->literal(staging_) + " AND table_name = " +
             control_->literal(settings_.table_names.of(table)) + " ORDER BY ordinal_position",
         table);
-    std::string fields;
-    std::string sets;
-    for (const std::vector<std::string>& column : columns) {
-      const bool nullable = column[1] == "YES";
-      fields += (fields.empty() ? "" : ", ") + std::string(nullable ? "@" : "") + column[0];
-      if (nullable) {
-        sets += (sets.empty() ? " SET " : ", ") + column[0] + " = NULLIF(@" + column[0] + ", '')";
-      }
-    }
-    std::string statement = "LOAD DATA LOCAL INFILE 'tpccgen-" + table + "' INTO TABLE " +
-                            settings_.table_names.identifier(table, '`') +
-                            " CHARACTER SET ascii FIELDS TERMINATED BY ',' ESCAPED BY '' IGNORE 1"
-                            " LINES (" +
-                            fields + ")" + sets;
+    std::string statement = load_data_statement(
+        table, settings_.table_names.identifier(table, '`'), columns, *settings_.format,
+        [this](const std::string& text) { return control_->literal(text); });
     load_statements_.emplace(table, statement);
     return statement;
   }

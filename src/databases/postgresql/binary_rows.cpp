@@ -178,22 +178,23 @@ char* put_value(char* at, pg_binary_type type, std::string_view field) {
   return at;
 }
 
-// The comma-separated fields of a line, one after another.
+// The fields of a line, split at `separator`, one after another.
 class field_reader {
  public:
-  explicit field_reader(std::string_view line) : line_(line) {}
+  field_reader(std::string_view line, char separator) : line_(line), separator_(separator) {}
 
   bool more() const { return from_ <= line_.size(); }
   // REQUIRES: more()
   std::string_view next() {
-    const std::size_t comma = std::min(line_.find(',', from_), line_.size());
-    const std::string_view field = line_.substr(from_, comma - from_);
-    from_ = comma + 1;
+    const std::size_t end = std::min(line_.find(separator_, from_), line_.size());
+    const std::string_view field = line_.substr(from_, end - from_);
+    from_ = end + 1;
     return field;
   }
 
  private:
   std::string_view line_;
+  char separator_;
   std::size_t from_ = 0;  // where the next field starts; past the line once the last is read
 };
 
@@ -236,7 +237,7 @@ std::string_view pg_binary_rows::trailer() {
 
 void pg_binary_rows::check_header(std::string_view names) const {
   if (names.ends_with('\n')) names.remove_suffix(1);
-  field_reader fields(names);
+  field_reader fields(names, separator_);
   for (std::size_t column = 0; column < columns_.size(); ++column) {
     const std::string_view name = fields.more() ? fields.next() : std::string_view();
     if (name != columns_[column].name) {
@@ -248,22 +249,22 @@ void pg_binary_rows::check_header(std::string_view names) const {
   if (fields.more()) throw std::invalid_argument("extra data after last expected column");
 }
 
-std::size_t pg_binary_rows::convert(std::string_view csv, std::vector<char>& out) const {
+std::size_t pg_binary_rows::convert(std::string_view text, std::vector<char>& out) const {
   std::size_t at = 0;
-  while (!csv.empty()) {
-    const std::size_t line_end = csv.find('\n');
+  while (!text.empty()) {
+    const std::size_t line_end = text.find('\n');
     if (line_end == std::string_view::npos) {
       throw std::invalid_argument("a row without its line feed");
     }
-    const std::string_view line = csv.substr(0, line_end);
-    csv.remove_prefix(line_end + 1);
+    const std::string_view line = text.substr(0, line_end);
+    text.remove_prefix(line_end + 1);
 
     // The field count, then each field at its longest; their lengths add up to the line's at
     // most.
     const std::size_t most = 2 + columns_.size() * k_field_overhead + 2 * line.size();
     if (out.size() < at + most) out.resize(std::max(2 * out.size(), at + most));
     char* end = put16(out.data() + at, static_cast<std::uint16_t>(columns_.size()));
-    field_reader fields(line);
+    field_reader fields(line, separator_);
     for (const pg_column& column : columns_) {
       if (!fields.more()) {
         throw std::invalid_argument("missing data for column \"" + column.name + "\"");

@@ -366,7 +366,7 @@ class postgresql_dialect final : public server_dialect {
       }
       columns.push_back({column[0], *type});
     }
-    auto rows = std::make_shared<const pg_binary_rows>(std::move(columns));
+    auto rows = std::make_shared<const pg_binary_rows>(std::move(columns), *settings_.format);
     binary_rows_.emplace(table, rows);
     return rows;
   }
