@@ -5,6 +5,8 @@
 
 namespace tpccgen {
 
+namespace {
+
 std::string ordered_select(const table_entry& table, const std::string& name) {
   std::string columns;
   for (const column& field : table.columns) {
@@ -15,6 +17,13 @@ std::string ordered_select(const table_entry& table, const std::string& name) {
     key += std::string(key.empty() ? "" : ", ") + std::string(table.columns[place].name);
   }
   return "SELECT " + columns + " FROM " + name + " ORDER BY " + key;
+}
+
+}  // namespace
+
+std::unique_ptr<row_reader> database_reader::rows(const table_entry& table) {
+  const std::string name(table.name);
+  return select_rows(name, ordered_select(table, name));
 }
 
 std::unique_ptr<database_reader> open_database_reader(const std::string& target) {

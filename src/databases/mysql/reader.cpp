@@ -2,7 +2,10 @@
 
 #include <mysql.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "databases/mysql/load.h"
@@ -12,27 +15,20 @@ namespace tpccgen {
 
 namespace {
 
+// The kind of each column type that is not text.
+constexpr std::pair<enum_field_types, value_kind> k_field_kinds[] = {
+    {MYSQL_TYPE_TINY, value_kind::integer},       {MYSQL_TYPE_SHORT, value_kind::integer},
+    {MYSQL_TYPE_INT24, value_kind::integer},      {MYSQL_TYPE_LONG, value_kind::integer},
+    {MYSQL_TYPE_LONGLONG, value_kind::integer},   {MYSQL_TYPE_FLOAT, value_kind::real},
+    {MYSQL_TYPE_DOUBLE, value_kind::real},        {MYSQL_TYPE_DECIMAL, value_kind::decimal},
+    {MYSQL_TYPE_NEWDECIMAL, value_kind::decimal}, {MYSQL_TYPE_DATE, value_kind::date},
+    {MYSQL_TYPE_DATETIME, value_kind::date},      {MYSQL_TYPE_TIMESTAMP, value_kind::date},
+};
+
 value_kind kind_of_field(const MYSQL_FIELD& field) {
-  switch (field.type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-      return value_kind::integer;
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-      return value_kind::real;
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-      return value_kind::decimal;
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP:
-      return value_kind::date;
-    default:
-      return value_kind::text;
-  }
+  const auto* known = std::find_if(std::begin(k_field_kinds), std::end(k_field_kinds),
+                                   [&](const auto& entry) { return entry.first == field.type; });
+  return known != std::end(k_field_kinds) ? known->second : value_kind::text;
 }
 
 // One read-only session.
@@ -125,10 +121,9 @@ class mysql_reader final : public database_reader {
   explicit mysql_reader(const std::string& target)
       : target_(parse_mysql_target(target)), session_(std::make_unique<read_session>(target_)) {}
 
-  std::unique_ptr<row_reader> rows(const table_entry& table) override {
+  std::unique_ptr<row_reader> select_rows(const std::string& name,
+                                          const std::string& select) override {
     auto session = std::make_unique<read_session>(target_);
-    const std::string name(table.name);
-    const std::string select = ordered_select(table, name);
     if (mysql_real_query(session->get(), select.data(), select.size()) != 0) {
       if (mysql_errno(session->get()) == k_no_such_table) return nullptr;
       session->fail(name);

@@ -168,10 +168,9 @@ class postgresql_reader final : public database_reader {
   explicit postgresql_reader(std::string target)
       : target_(std::move(target)), session_(std::make_unique<read_session>(target_)) {}
 
-  std::unique_ptr<row_reader> rows(const table_entry& table) override {
+  std::unique_ptr<row_reader> select_rows(const std::string& name,
+                                          const std::string& select) override {
     auto session = std::make_unique<read_session>(target_);
-    const std::string name(table.name);
-    const std::string select = ordered_select(table, name);
     // The types, and whether the table is there, from the statement's description.
     result_ptr described(PQprepare(session->get(), "", select.c_str(), 0, nullptr));
     if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) {

@@ -54,10 +54,10 @@ class statement {
   std::string message_;
 };
 
-class select_rows final : public row_reader {
+class statement_rows final : public row_reader {
  public:
-  select_rows(std::unique_ptr<read_connection> connection, std::unique_ptr<statement> select,
-              std::string table)
+  statement_rows(std::unique_ptr<read_connection> connection, std::unique_ptr<statement> select,
+                 std::string table)
       : connection_(std::move(connection)), select_(std::move(select)), table_(std::move(table)) {}
 
   bool next(row_fields& row) override {
@@ -103,23 +103,22 @@ class select_rows final : public row_reader {
 
 class sqlite_reader final : public database_reader {
  public:
-  explicit sqlite_reader(std::string path)
-      : path_(std::move(path)), connection_(std::make_unique<read_connection>(path_)) {}
+  explicit sqlite_reader(std::string path) : path_(std::move(path)), connection_(path_) {}
 
-  std::unique_ptr<row_reader> rows(const table_entry& table) override {
+  std::unique_ptr<row_reader> select_rows(const std::string& name,
+                                          const std::string& sql) override {
     auto connection = std::make_unique<read_connection>(path_);
-    const std::string name(table.name);
-    auto select = std::make_unique<statement>(connection->get(), ordered_select(table, name));
+    auto select = std::make_unique<statement>(connection->get(), sql);
     if (select->get() == nullptr) {
       if (select->message().starts_with("no such table")) return nullptr;
       throw load_error(name + ": " + select->message());
     }
     // One statement reads in one implicit read transaction, a snapshot of the file.
-    return std::make_unique<select_rows>(std::move(connection), std::move(select), name);
+    return std::make_unique<statement_rows>(std::move(connection), std::move(select), name);
   }
 
   query_outcome run_query(const std::string& query) override {
-    const statement select(connection_->get(), query);
+    const statement select(connection_.get(), query);
     if (select.get() == nullptr) throw load_error("consistency: " + select.message());
     query_outcome outcome;
     int status = SQLITE_ROW;
@@ -134,7 +133,7 @@ class sqlite_reader final : public database_reader {
       }
     }
     if (status != SQLITE_DONE) {
-      throw load_error("consistency: " + std::string(sqlite3_errmsg(connection_->get())));
+      throw load_error("consistency: " + std::string(sqlite3_errmsg(connection_.get())));
     }
     return outcome;
   }
@@ -143,7 +142,7 @@ class sqlite_reader final : public database_reader {
 
  private:
   std::string path_;
-  std::unique_ptr<read_connection> connection_;
+  read_connection connection_;  // for the queries
 };
 
 }  // namespace
