@@ -52,6 +52,8 @@ const database_kind k_kinds[] = {
         .schemes = k_postgresql_schemes,
         .names_schemeless = is_libpq_keyword_string,
         .forms = "postgresql://..., postgres://..., a libpq \"key=value\" string",
+        .help = "postgresql://[USER@]HOST[:PORT]/DB or \"host=... dbname=...\" (libpq;\n"
+                "password from PGPASSWORD or ~/.pgpass),\n",
         .malformed = nullptr,
         .without_password = postgresql_target_without_password,
         .open_load = open_postgresql_load,
@@ -66,6 +68,8 @@ const database_kind k_kinds[] = {
         .schemes = k_mysql_schemes,
         .names_schemeless = nullptr,
         .forms = "mysql://user[:password]@host[:port]/database",
+        .help = "mysql://[USER@]HOST[:PORT]/DB[?socket=PATH] (password from\n"
+                "MYSQL_PWD or ~/.my.cnf), ",
         .malformed = nullptr,
         .without_password = [](const std::string& target) { return without_passwords(target); },
         .open_load = open_mysql_load,
@@ -80,6 +84,7 @@ const database_kind k_kinds[] = {
         .schemes = k_sqlite_schemes,
         .names_schemeless = nullptr,
         .forms = "sqlite:PATH",
+        .help = "sqlite:PATH",
         .malformed =
             [](std::string_view target) {
               return target == k_sqlite_scheme

@@ -41,6 +41,9 @@ struct database_kind {
   bool (*names_schemeless)(std::string_view target);
   // Its targets' forms as an error lists what is expected: "mysql://user@host/database".
   std::string_view forms;
+  // Its targets' forms as --help lists them, where to find a password, and what comes before
+  // the next kind's: its lines as --help breaks them, by '\n' (the next line is indented).
+  std::string_view help;
   // Why a target of its scheme still names no database ("sqlite:" names no file), or an empty
   // view when it names one; null when every such target names one.
   std::string_view (*malformed)(std::string_view target);

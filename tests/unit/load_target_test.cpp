@@ -60,6 +60,7 @@ TEST(database_kinds, rows_are_whole) {
   for (const database_kind& kind : database_kinds()) {
     EXPECT_NE(kind.open_load, nullptr) << kind.name;
     EXPECT_NE(kind.open_reader, nullptr) << kind.name;
+    EXPECT_NE(kind.help.find(kind.schemes.front()), std::string_view::npos) << kind.name;
     // A server says where its sizes were measured; an embedded database names its file.
     EXPECT_NE(kind.measured_on.empty(), kind.file_of == nullptr) << kind.name;
     for (const rule_set& rules : rule_sets()) {
