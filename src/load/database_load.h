@@ -51,8 +51,8 @@ struct load_settings {
   load_identity identity;              // the settings that fix the rows, for the load record
   progress_meter* progress = nullptr;  // may be null
   const row_format* format = &k_csv_format;  // how the rows come as text
-  // The rule set the rows are drawn by: "tpcc" creates the tables of schema/tpcc/, any other
-  // those of schema/.
+  // The rule set the rows are drawn by, whose tables are those of its own schema/<rules>/
+  // where it has one (schema/tpcc/), else of schema/ (load/schema_sql.h).
   std::string_view rules = "basic";
 };
 

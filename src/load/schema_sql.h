@@ -11,7 +11,7 @@
 
 namespace tpccgen {
 
-// A file of schema/: its path below schema/ ("tpcc/sqlite-keys.sql") and its text.
+// A file of schema/: its path below schema/ ("tpcc/<database>-keys.sql") and its text.
 struct schema_file {
   std::string_view path;
   std::string_view text;
@@ -31,8 +31,8 @@ struct schema_scripts {
   std::string_view indexes;
 };
 
-// The scripts of the database named `database` ("sqlite") under the rule set named `rules`.
-// Throws std::logic_error when its tables or keys are not built in.
+// The scripts of the database named `database` (its kind's name) under the rule set named
+// `rules`. Throws std::logic_error when its tables or keys are not built in.
 schema_scripts schema_of(std::string_view database, std::string_view rules);
 
 }  // namespace tpccgen
