@@ -1,6 +1,7 @@
 #include "databases/registry.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "databases/mysql/load.h"
 #include "databases/mysql/reader.h"
@@ -113,10 +114,11 @@ const database_kind* find_database_kind(std::string_view target) {
       if (target.starts_with(scheme)) return &kind;
     }
   }
-  for (const database_kind& kind : k_kinds) {
-    if (kind.names_schemeless != nullptr && kind.names_schemeless(target)) return &kind;
-  }
-  return nullptr;
+  const auto* schemeless =
+      std::find_if(std::begin(k_kinds), std::end(k_kinds), [&](const database_kind& kind) {
+        return kind.names_schemeless != nullptr && kind.names_schemeless(target);
+      });
+  return schemeless != std::end(k_kinds) ? schemeless : nullptr;
 }
 
 bool database_target_known(std::string_view target, std::string& reason) {

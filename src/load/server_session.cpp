@@ -10,6 +10,17 @@
 
 namespace tpccgen {
 
+namespace {
+
+// "its rows" for a table without warehouses, else "the rows of warehouses 3-4".
+std::string rows_text(const committed_part& part) {
+  return part.first == 0 ? std::string("its rows")
+                         : "the rows of warehouses " + std::to_string(part.first) + "-" +
+                               std::to_string(part.last);
+}
+
+}  // namespace
+
 std::string server_session::value(const std::string& sql, const std::string& step) {
   const text_rows found = rows(sql, step);
   if (found.empty() || found.front().empty()) return {};
@@ -24,11 +35,7 @@ void server_session::commit(const std::string& step) {
   if (!record_parts_.empty() && !record_guard_.empty()) execute(record_guard_, step);
   for (const committed_part& part : record_parts_) {
     if (!rows(record_conflict_query(part), step).empty()) {
-      const std::string rows =
-          part.first == 0 ? std::string("its rows")
-                          : "the rows of warehouses " + std::to_string(part.first) + "-" +
-                                std::to_string(part.last);
-      throw load_error(step + ": " + rows +
+      throw load_error(step + ": " + rows_text(part) +
                        " were committed by another load meanwhile: two rows steps over the same"
                        " warehouses ran at once; this one stops, the rows committed stay");
     }

@@ -132,7 +132,8 @@ class mysql_dialect final : public server_dialect {
       }
     }
     const auto deadline = std::chrono::steady_clock::now() + k_statements_left_wait;
-    while (!control_->rows(left + " AND id IN (" + id_list + ")", "connect").empty()) {
+    const std::string still_running = left + " AND id IN (" + id_list + ")";
+    while (!control_->rows(still_running, "connect").empty()) {
       if (std::chrono::steady_clock::now() >= deadline) {
         throw load_error(staging_ + ": the statements that a stopped load left running (sessions " +
                          id_list + ") did not end within " +
