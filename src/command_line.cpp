@@ -11,7 +11,7 @@
 #include "command_line/option_table.h"
 #include "command_line/option_values.h"
 #include "command_line/usage_error.h"
-#include "load/target_passwords.h"
+#include "databases/target_passwords.h"
 #include "output/compressed.h"
 
 namespace tpccgen {
@@ -61,6 +61,7 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
     check_load_options(given, options);
     choose_warehouses(given, options);
     check_shard_count(options);
+    check_refused_options(given, options);
     check_partitions(given, options);
   } catch (const usage_error& error) {
     return error.report(err);

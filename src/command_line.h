@@ -15,6 +15,7 @@
 #include "load/database_load.h"
 #include "load/table_name_map.h"
 #include "output/compressed.h"
+#include "rules/rule_set.h"
 #include "tables/registry.h"
 
 namespace tpccgen {

@@ -13,14 +13,14 @@
 #include <string>
 
 #include "output/row_format.h"
-#include "output/targets.h"
+#include "output/target_checks.h"
 #include "plan.h"
 #include "process_exit.h"
 #include "progress.h"
 #include "random/engine.h"
 #include "random/value_rules.h"
-#include "run_target.h"
 #include "tables/registry.h"
+#include "targets/run_target.h"
 #include "verify/database_verify.h"
 #include "verify/file_verify.h"
 

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
+#include "databases/registry.h"
 #include "generation.h"
-#include "load/database_load.h"
 #include "output/size_estimate.h"
-#include "output/targets.h"
+#include "output/target_checks.h"
 #include "verify/row_difference.h"
 
 namespace tpccgen {
@@ -29,23 +30,21 @@ void print_row(std::FILE* out, const std::string& name, std::uint64_t rows, std:
 }
 
 // The database a load fills: about how big it grows, and the space free where it goes when
-// that is a file here (SQLite).
+// that is a file here (an embedded database).
 std::string database_disk_line(const run_options& options, const warehouse_span& span) {
-  const load_target kind = load_target_kind(options.load);
-  const char* database = kind == load_target::postgresql ? "postgresql"
-                         : kind == load_target::mysql    ? "mysql"
-                                                         : "sqlite";
+  const database_kind* kind = find_database_kind(options.load);
+  if (kind == nullptr) throw std::invalid_argument("--load: unknown kind of database");
   const std::uint64_t bytes =
-      estimated_database_bytes(database, options.rules->name, span.first, span.last);
+      estimated_database_bytes(*kind, options.rules->name, span.first, span.last);
   std::string line =
       "Disk: the database takes about " + byte_size_text(bytes) + " once loaded with its keys";
-  if (kind != load_target::sqlite) {
+  if (kind->file_of == nullptr) {
     line += " (as measured on ";
-    line += kind == load_target::postgresql ? "PostgreSQL 15" : "MariaDB 10.11 with InnoDB";
+    line += kind->measured_on;
     line += "); the space free is the server's, not seen from here.";
     return line;
   }
-  const std::filesystem::path file(options.load.substr(std::string_view("sqlite:").size()));
+  const std::filesystem::path file(kind->file_of(options.load));
   const std::string directory = file.has_parent_path() ? file.parent_path().string() : ".";
   const std::uint64_t available = free_bytes(directory);
   line += ", in " + directory + ", which has " + byte_size_text(available) + " free";

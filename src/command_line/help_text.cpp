@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "command_line/option_table.h"
+#include "databases/registry.h"
 #include "output/compressed.h"
 #include "tables/registry.h"
 
@@ -56,10 +57,7 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
   -v, --verbose          print the run's settings on stderr before it starts, as options
                          that repeat it (the seed and clock included)
       --load TARGET      load the tables straight into a database instead of writing files:
-                         postgresql://[USER@]HOST[:PORT]/DB or "host=... dbname=..." (libpq;
-                         password from PGPASSWORD or ~/.pgpass),
-                         mysql://[USER@]HOST[:PORT]/DB[?socket=PATH] (password from
-                         MYSQL_PWD or ~/.my.cnf), sqlite:PATH. A password written in
+                         %s. A password written in
                          TARGET is never shown and is wiped from the process's arguments
                          once read, but other users can read it there until then, and it
                          stays in the shell's history: PGPASSWORD, ~/.pgpass, MYSQL_PWD and
@@ -136,10 +134,12 @@ Exit status: 0 success, 1 failure (a file, the database or the random device; wi
 a table that differs), 2 usage error, 128+N killed by signal N (130 for Ctrl-C).
 )";
 
+// Where an option's description starts on each of its lines.
+constexpr std::size_t k_column = 25;
+
 // An option's description in the help: from column 25 on, broken at spaces into lines of at
 // most 92 characters, each next line indented to column 25.
 std::string help_description(const std::string& text) {
-  constexpr std::size_t k_column = 25;
   constexpr std::size_t k_width = 92;
   std::string lines;
   std::size_t line_length = k_column;
@@ -159,6 +159,19 @@ std::string help_description(const std::string& text) {
   return lines;
 }
 
+// The forms of --load's targets, each kind's as its row gives them, each line after the first
+// indented to the descriptions' column.
+std::string load_forms() {
+  std::string forms;
+  for (const database_kind& kind : database_kinds()) {
+    for (const char c : kind.help) {
+      forms += c;
+      if (c == '\n') forms.append(k_column, ' ');
+    }
+  }
+  return forms;
+}
+
 // Ends --help or --version: 0 once the text is out, 1 when stdout could not take it.
 int finish_text(std::FILE* out, std::FILE* err) {
   if (std::fflush(out) == 0 && std::ferror(out) == 0) return 0;
@@ -173,7 +186,8 @@ int print_help(std::FILE* out, std::FILE* err) {
       out, k_help, k_default_directory, k_max_warehouses, k_default_warehouses,
       help_description("comma-separated subset of: " + table_names() + " [default: all]").c_str(),
       k_max_jobs, oneapi::tbb::info::default_concurrency(),
-      max_compression_level(compression::zstd), max_compression_level(compression::gzip));
+      max_compression_level(compression::zstd), max_compression_level(compression::gzip),
+      load_forms().c_str());
   return finish_text(out, err);
 }
 

@@ -5,7 +5,7 @@
 
 #include "command_line/option_table.h"
 #include "command_line/usage_error.h"
-#include "load/database_load.h"
+#include "databases/registry.h"
 #include "output/size_estimate.h"
 
 namespace tpccgen::command_line {
@@ -105,20 +105,20 @@ void choose_warehouses(const options_given& given, run_options& options) {
   }
 }
 
+void check_refused_options(const options_given& given, const run_options& options) {
+  if (options.load.empty() || options.verify) return;
+  const database_kind* kind = find_database_kind(options.load);
+  if (kind == nullptr) return;  // the --load value was checked as it was read
+  for (const refused_option& refused : kind->refused) {
+    const int id = option_id(refused.option);
+    if (id >= 0 && given.test(static_cast<std::size_t>(id))) {
+      throw usage_error(option_name(id), std::string(refused.reason));
+    }
+  }
+}
+
 void check_partitions(const options_given& given, const run_options& options) {
   if (!given.test(opt_partitions) || options.verify) return;
-  switch (load_target_kind(options.load)) {
-    case load_target::mysql:
-      throw usage_error(option_name(opt_partitions),
-                        "InnoDB (MySQL, MariaDB) takes no foreign keys on partitioned tables, "
-                        "and this load partitions PostgreSQL's only; load without --partitions");
-    case load_target::sqlite:
-      throw usage_error(option_name(opt_partitions),
-                        "SQLite has no partitioned tables; load without --partitions");
-    case load_target::postgresql:
-    case load_target::unknown:
-      break;
-  }
   if (options.partitions > options.warehouses) {
     throw usage_error(option_name(opt_partitions),
                       "expected at most one partition per warehouse, W = " +

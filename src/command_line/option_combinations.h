@@ -25,7 +25,10 @@ void check_load_options(const options_given& given, const run_options& options);
 // --size in place of -w: the largest W whose files take at most the size.
 void choose_warehouses(const options_given& given, run_options& options);
 
-// --partitions: a PostgreSQL load's, at most one per warehouse.
+// The options that a load's kind of database refuses (databases/registry.h).
+void check_refused_options(const options_given& given, const run_options& options);
+
+// --partitions: at most one per warehouse.
 void check_partitions(const options_given& given, const run_options& options);
 
 // --shard I/N needs N <= W, known only once -w or --size is read.

@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <string>
+#include <string_view>
 
 namespace tpccgen::command_line {
 
@@ -87,5 +88,8 @@ inline constexpr option k_long_options[] = {
 // The option as a message names it: "-w/--warehouses" for one with a letter, "--now" for one
 // without, "-x" for a letter that is no option.
 std::string option_name(int id);
+
+// The id of the option spelt `spelling` ("--partitions"); -1 for none.
+int option_id(std::string_view spelling);
 
 }  // namespace tpccgen::command_line

@@ -9,8 +9,9 @@
 #include "command_line/option_table.h"
 #include "command_line/usage_error.h"
 #include "command_line/whole_number.h"
+#include "databases/registry.h"
 #include "load/database_load.h"
-#include "load/pg_partitions.h"
+#include "load/warehouse_partitions.h"
 #include "output/size_estimate.h"
 
 namespace tpccgen::command_line {
@@ -150,7 +151,7 @@ void apply_option(int id, const char* value, run_options& options) {
       break;
     case opt_load: {
       std::string reason;
-      if (!load_target_kind_known(std::string(text), reason)) {
+      if (!database_target_known(text, reason)) {
         throw usage_error(option_name(id), reason);
       }
       options.load = text;

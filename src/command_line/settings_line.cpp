@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "command_line.h"
-#include "load/database_load.h"
+#include "databases/registry.h"
 
 namespace tpccgen {
 
@@ -51,7 +51,7 @@ std::string settings_line(const run_options& options, std::uint64_t seed, std::t
   // A load's target is shown without its password.
   const std::string destination =
       options.load.empty() ? "-o " + shell_word(options.directory)
-                           : "--load " + shell_word(load_target_without_password(options.load));
+                           : "--load " + shell_word(target_without_password(options.load));
   std::string line = "tpccgen " + destination + " -w " + std::to_string(options.warehouses) +
                      " -s " + std::to_string(seed) + " --now " + shell_word(time_text) +
                      " --shard " + std::to_string(options.shard_index) + "/" +

@@ -15,6 +15,7 @@
 
 #include "load/load_record.h"
 #include "load/table_name_map.h"
+#include "load/warehouse_partitions.h"
 #include "output/row_format.h"
 #include "output/sink.h"
 #include "tables/registry.h"
@@ -46,13 +47,13 @@ struct load_settings {
   int last_warehouse = 1;
   int load_range = 10;       // warehouses of a table's rows one transaction commits (--load-range)
   // The partitions of the tables keyed by warehouse (--partitions): 0 none, k_auto_partitions
-  // auto (on a later step: the record's). Only a PostgreSQL load is given any.
+  // auto (on a later step: the record's). Only a load of a kind that takes them is given any.
   int partitions = 0;
   load_identity identity;              // the settings that fix the rows, for the load record
   progress_meter* progress = nullptr;  // may be null
   const row_format* format = &k_csv_format;  // how the rows come as text
-  // The rule set the rows are drawn by: "tpcc" creates the tables of schema/tpcc/, any other
-  // those of schema/.
+  // The rule set the rows are drawn by, whose tables are those of its own schema/<rules>/
+  // where it has one (schema/tpcc/), else of schema/ (load/schema_sql.h).
   std::string_view rules = "basic";
 };
 
@@ -84,13 +85,17 @@ class database_load {
   void keep_staging() { keep_staging_ = true; }
   // The last warehouse of the range of rows that starts at `first`: at most `range_size`
   // warehouses, none past `last` nor past the end of the partition `first` is in.
-  int range_end(int first, int range_size, int last) const;
+  int range_end(int first, int range_size, int last) const {
+    return partitions_.range_end(first, range_size, last);
+  }
   // How many ranges of warehouses first..last a resumed load found in, for the console; 0
   // unless resuming.
   std::size_t ranges_in(int first, int last) const { return resumed_.ranges_within(first, last); }
   // The partition (from 1) that holds `warehouse`'s rows of `table`, 0 for an unpartitioned
   // table.
-  int partition_holding(const table_entry& table, int warehouse) const;
+  int partition_holding(const table_entry& table, int warehouse) const {
+    return partitions_.holding(table, warehouse);
+  }
 
   // Before the rows: creates the nine empty tables where the rows step finds them.
   virtual void create_tables() = 0;
@@ -103,8 +108,8 @@ class database_load {
   virtual std::vector<std::bitset<k_table_count>> table_rounds() const {
     return {std::bitset<k_table_count>().set()};
   }
-  // What was loaded, for the console: "postgresql database tpcc, schema public". Never holds
-  // a password.
+  // What was loaded, for the console: "<kind> database tpcc" and what else places the tables.
+  // Never holds a password.
   virtual std::string description() const = 0;
 
  protected:
@@ -113,20 +118,18 @@ class database_load {
   // The tables keyed by warehouse are in `partitions` partitions (none when 0) of warehouses
   // 1..warehouses.
   void set_partitions(int warehouses, int partitions) {
-    partitioned_warehouses_ = warehouses;
-    partitions_ = partitions;
+    partitions_ = warehouse_partitions(warehouses, partitions);
   }
-  int partitions() const { return partitions_; }
+  int partitions() const { return partitions_.count(); }
   // Whether `warehouse` is the last of its partition.
-  bool ends_partition(int warehouse) const;
+  bool ends_partition(int warehouse) const { return partitions_.ends_partition(warehouse); }
 
   // When resuming, what the record's whole ranges hold, read before any row is sent.
   committed_rows resumed_;
   bool keep_staging_ = false;
 
  private:
-  int partitioned_warehouses_ = 0;
-  int partitions_ = 0;
+  warehouse_partitions partitions_;
 };
 
 // The load record's checks, on its rows as a dialect read them (record_settings_query(),
@@ -136,21 +139,8 @@ void check_rows_step(const text_rows& staged_settings, const text_rows& staged_p
                      const load_settings& settings);
 void check_keys_step(const text_rows& staged_settings, const text_rows& staged_parts);
 
-// Connects to the database `settings.target` names (postgresql://..., a libpq "key=value"
-// string, mysql://..., sqlite:PATH) and checks that the steps asked for can run. Throws
-// load_error.
+// Connects to the database `settings.target` names, by its kind (databases/registry.h), and
+// checks that the steps asked for can run. Throws load_error.
 std::unique_ptr<database_load> open_database_load(const load_settings& settings);
-
-// `target` with any password left out, for showing: a libpq target rewritten as "key=value"
-// pairs without the password (a URI that libpq cannot read shown without it as it was given,
-// a "key=value" string it cannot read not at all); other kinds as they are.
-std::string load_target_without_password(const std::string& target);
-
-// The kind of database a --load value names, by its form alone.
-enum class load_target { unknown, postgresql, mysql, sqlite };
-load_target load_target_kind(std::string_view target);
-
-// Whether `target` is a --load value of a known kind; the reason when it is not.
-bool load_target_kind_known(const std::string& target, std::string& reason);
 
 }  // namespace tpccgen

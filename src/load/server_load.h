@@ -88,7 +88,7 @@ struct key_plan {
   std::vector<key_statement> statements;
   std::size_t sessions = 1;  // the sessions a keys step run on its own opens for them
   // The relations the jobs' rows_of and locks count: the nine tables, and their partitions
-  // when they have some (load/pg_partitions.h).
+  // when they have some (load/warehouse_partitions.h).
   std::size_t relations = k_table_count;
 
   std::size_t add(key_scheduler::job job, key_statement statement) {
@@ -109,7 +109,7 @@ class server_dialect {
   // A new session. Thread-safe.
   virtual std::unique_ptr<server_session> connect() = 0;
 
-  // "postgresql database tpcc, schema public", for the console; no password.
+  // "<kind> database tpcc" and what else places the tables, for the console; no password.
   virtual std::string description() const = 0;
   // What the tables move into, for messages: the schema or the database.
   virtual std::string target_name() const = 0;
@@ -172,8 +172,8 @@ class server_dialect {
   virtual std::unique_ptr<row_stream> open_rows(server_session& session,
                                                 const std::string& table) = 0;
 
-  // The partitions of the tables keyed by warehouse (load/pg_partitions.h), once the load
-  // knows them: from the settings, or on a later step from the record; called before any
+  // The partitions of the tables keyed by warehouse (load/warehouse_partitions.h), once the
+  // load knows them: from the settings, or on a later step from the record; called before any
   // other member makes or reads a table. A dialect that partitions nothing is given 0 only.
   virtual void use_partitions(int partitions) {
     if (partitions != 0) throw load_error("create: this database takes no --partitions");

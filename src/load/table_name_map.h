@@ -14,7 +14,7 @@
 namespace tpccgen {
 
 // The longest new name: with the longest suffix of a key's name ("_orders_fkey_holds"), it
-// stays within the 63 characters that PostgreSQL keeps of a name.
+// stays within the 63 characters that the strictest of the databases keeps of a name.
 inline constexpr std::size_t k_max_table_name = 40;
 
 class table_name_map {
@@ -23,7 +23,7 @@ class table_name_map {
 
   // Renames as "TABLE=NAME" says. NAME is letters, digits and '_', not first a digit, at most
   // k_max_table_name characters, not starting with "tpccgen_" (the load's own tables), and no
-  // other table's name, in any case (SQLite compares names without case). Throws
+  // other table's name, in any case (a database may compare names without case). Throws
   // std::invalid_argument with the reason: an unknown table, a table renamed twice, a name
   // taken or not of that form.
   void rename(std::string_view assignment);

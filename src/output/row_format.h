@@ -1,6 +1,7 @@
 // How a table's rows are written as text: the byte between the fields of a row and what the
 // table's file name ends in. The row cursor, the header line, the file names and the target
-// check all read it, so another text format is one more constant here. Each row ends with a
+// check read it, and so does every reader of the rows (--verify, each database's load), so
+// another text format is one more constant here. Each row ends with a
 // line feed; fields are never quoted (no value holds a separator). Constant; any thread.
 #pragma once
 

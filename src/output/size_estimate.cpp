@@ -132,34 +132,6 @@ int warehouses_within(std::uint64_t bytes, const std::bitset<k_table_count>& tab
   return low;
 }
 
-std::uint64_t estimated_database_bytes(std::string_view database, std::string_view rules, int first,
-                                       int last) {
-  // A database under one rule set: its bytes per warehouse, and the rest (the item table, each
-  // table's own overhead), as measured with seed 7 at W = 1 and 4 (InnoDB, whose files grow
-  // by extents: at W = 4 and 20).
-  struct database_factors {
-    std::string_view database;
-    std::string_view rules;
-    double warehouse_bytes;
-    double item_bytes;
-  };
-  constexpr std::array<database_factors, 6> k_databases = {{
-      {"postgresql", "basic", 99063125, 13125135},
-      {"postgresql", "tpcc", 104387925, 13739535},
-      {"mysql", "basic", 93521920, 41297042},
-      {"mysql", "tpcc", 102303744, 37627995},
-      {"sqlite", "basic", 77400747, 7099733},
-      {"sqlite", "tpcc", 82219008, 7897088},
-  }};
-  const auto* entry =
-      std::find_if(k_databases.begin(), k_databases.end(), [&](const database_factors& known) {
-        return known.database == database && known.rules == rules;
-      });
-  if (entry == k_databases.end()) return 0;
-  return static_cast<std::uint64_t>(entry->warehouse_bytes * (last - first + 1) +
-                                    (first == 1 ? entry->item_bytes : 0));
-}
-
 std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
   constexpr std::array<std::pair<std::string_view, double>, 9> k_units = {{
       {"B", 1},

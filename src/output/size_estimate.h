@@ -38,14 +38,6 @@ std::uint64_t estimated_files_bytes(const std::bitset<k_table_count>& tables,
 int warehouses_within(std::uint64_t bytes, const std::bitset<k_table_count>& tables,
                       std::string_view rules, compression kind, int max_warehouses);
 
-// About how many bytes a database of the nine tables takes once loaded with its keys, for the
-// warehouses first..last, the item table's only when first is 1: per warehouse and for the
-// item table, measured on PostgreSQL 15 (pg_database_size, less an empty database's), MariaDB
-// 10.11 (its InnoDB files) and SQLite (the file). `database` is
-// "postgresql", "mysql" or "sqlite"; 0 for another. REQUIRES: 1 <= first <= last.
-std::uint64_t estimated_database_bytes(std::string_view database, std::string_view rules, int first,
-                                       int last);
-
 // About how many rows the table named `table` has per warehouse (the item table: in all;
 // order_line: 10 lines per order on average); 0 for a name that is no table's.
 std::uint64_t rows_per_warehouse(std::string_view table);

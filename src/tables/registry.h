@@ -1,16 +1,14 @@
 // The one list of tables. Each entry gives a table's name (as --tables takes it, and its file's
 // before the row format's extension), its seed id, whether it has rows per warehouse, its columns
-// (the header line and the bound on a row's bytes both come from them) and its console line. How a
-// table's rows are cut into blocks and drawn is a rule set's part: a rule set gives a block_layout
-// for every table, so a new rule set is one more entry in rule_sets(), and a new table one more
-// entry here plus its layout in each rule set. Constant; safe from any thread.
+// (the header line and the bound on a row's bytes both come from them) and its console line.
+// How a table is cut into blocks is tables/blocks.h; how its rows are drawn is a rule set's part
+// (rules/rule_set.h): a rule set gives a block_layout for every table, so a new table is one
+// more entry here plus its layout in each rule set. Constant; safe from any thread.
 #pragma once
 
 #include <array>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <numeric>
 #include <span>
 #include <string>
@@ -20,8 +18,6 @@
 #include "real_format.h"
 
 namespace tpccgen {
-
-struct block_layout;  // table_writer.h
 
 // A column: its name and the most characters a field of it ever holds, under any rule set.
 struct column {
@@ -152,42 +148,20 @@ inline std::size_t table_index(const table_entry& table) {
   return static_cast<std::size_t>(&table - k_tables);
 }
 
+// The names of `entries` (each with a `name`) in order, joined by `separator`.
+template <typename Entries>
+std::string joined_names(const Entries& entries, std::string_view separator) {
+  std::string names;
+  for (const auto& entry : entries) {
+    if (!names.empty()) names += separator;
+    names += entry.name;
+  }
+  return names;
+}
+
 // The table named `name`, or null.
 const table_entry* find_table(std::string_view name);
 // "warehouse, item, ..., order_line": the names in order.
 std::string table_names();
-
-// What a rule set needs fixed for the whole run before its blocks are drawn, from the run's
-// seed and the clock read at its start. Returns a line for the console naming what the run's
-// users must know of it, or an empty string.
-using rules_start = std::string(std::uint64_t seed, std::time_t clock);
-
-// The rules by which a run draws its rows: a block layout for every table, in the order of
-// k_tables.
-struct rule_set {
-  // Takes exactly one layout per table, so that a table left out does not compile.
-  template <typename... layout>
-  requires(sizeof...(layout) == k_table_count &&
-           (std::same_as<layout, block_layout> &&
-            ...)) constexpr rule_set(std::string_view rules_name, rules_start* start_run,
-                                     const layout&... table_layouts)
-      : name(rules_name), start(start_run), layouts{&table_layouts...} {}
-
-  std::string_view name;  // as the command line names it
-  // Called once before any table is written, or null: see rules_start.
-  rules_start* start;
-  std::array<const block_layout*, k_table_count> layouts;
-
-  const block_layout& layout_of(const table_entry& table) const {
-    return *layouts[table_index(table)];
-  }
-};
-
-// Every rule set; the first is the default.
-std::span<const rule_set> rule_sets();
-// The rule set named `name`, or null.
-const rule_set* find_rule_set(std::string_view name);
-// "basic or tpcc": the names in order.
-std::string rule_set_names();
 
 }  // namespace tpccgen

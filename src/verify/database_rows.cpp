@@ -1,9 +1,11 @@
 #include "verify/database_rows.h"
 
-#include "load/database_load.h"
+#include "databases/registry.h"
 #include "load/load_error.h"
 
 namespace tpccgen {
+
+namespace {
 
 std::string ordered_select(const table_entry& table, const std::string& name) {
   std::string columns;
@@ -17,18 +19,17 @@ std::string ordered_select(const table_entry& table, const std::string& name) {
   return "SELECT " + columns + " FROM " + name + " ORDER BY " + key;
 }
 
+}  // namespace
+
+std::unique_ptr<row_reader> database_reader::rows(const table_entry& table) {
+  const std::string name(table.name);
+  return select_rows(name, ordered_select(table, name));
+}
+
 std::unique_ptr<database_reader> open_database_reader(const std::string& target) {
-  switch (load_target_kind(target)) {
-    case load_target::postgresql:
-      return open_postgresql_reader(target);
-    case load_target::mysql:
-      return open_mysql_reader(target);
-    case load_target::sqlite:
-      return open_sqlite_reader(target);
-    case load_target::unknown:
-      break;
-  }
-  throw load_error("connect: unknown kind of database");
+  const database_kind* kind = find_database_kind(target);
+  if (kind == nullptr) throw load_error("connect: unknown kind of database");
+  return kind->open_reader(target);
 }
 
 }  // namespace tpccgen

@@ -1,8 +1,8 @@
 // A database's tables read back for --verify: each table's rows in the order of its key, as
 // text fields with the kind of value each holds, over a connection of its own that only reads
-// (a read-only transaction, or a read-only file). PostgreSQL streams them with COPY (SELECT ...)
-// TO STDOUT, MySQL and MariaDB with a streamed SELECT, SQLite in a read transaction. Each
-// rows() stream is used from one thread; rows() may be called from several at once.
+// (a read-only transaction, or a read-only file); each kind's reader is in its folder,
+// databases/<kind>/reader.h. Each rows() stream is used from one thread; rows() may be called
+// from several at once.
 #pragma once
 
 #include <memory>
@@ -40,25 +40,25 @@ class database_reader {
   virtual ~database_reader() = default;
   // The rows of `table` in key order, on a connection of their own; null when the database has
   // no such table. Throws load_error, or read_cancelled.
-  virtual std::unique_ptr<row_reader> rows(const table_entry& table) = 0;
+  std::unique_ptr<row_reader> rows(const table_entry& table);
   // How many rows `query` returns, and the first one's fields joined by ", ".
   struct query_outcome {
     std::uint64_t rows = 0;
     std::string first;
   };
   virtual query_outcome run_query(const std::string& query) = 0;
-  // "postgresql database tpcc" and the like; never a password.
+  // "<kind> database tpcc" and the like; never a password.
   virtual std::string description() const = 0;
+
+ protected:
+  // The rows that `select` reads from the table `name` ("SELECT c1, c2, ... FROM <name> ORDER BY
+  // <key>": its columns by name, in file order), as rows() says.
+  virtual std::unique_ptr<row_reader> select_rows(const std::string& name,
+                                                  const std::string& select) = 0;
 };
 
-// Connects to the database `target` names, as --load takes it. Throws load_error.
+// Connects to the database `target` names, as --load takes it, by its kind
+// (databases/registry.h). Throws load_error.
 std::unique_ptr<database_reader> open_database_reader(const std::string& target);
-
-std::unique_ptr<database_reader> open_postgresql_reader(const std::string& target);
-std::unique_ptr<database_reader> open_mysql_reader(const std::string& target);
-std::unique_ptr<database_reader> open_sqlite_reader(const std::string& target);
-
-// "SELECT c1, c2, ... FROM <name> ORDER BY <key>": the table's columns by name, in file order.
-std::string ordered_select(const table_entry& table, const std::string& name);
 
 }  // namespace tpccgen

@@ -12,9 +12,9 @@
 #include "load/schema_sql.h"
 #include "load/sql_script.h"
 #include "progress.h"
-#include "table_writer.h"
 #include "verify/database_rows.h"
 #include "verify/verdict.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 
@@ -44,7 +44,8 @@ struct kept_row {
 // Compares one table's generated rows, in order, with the rows the database returns.
 class table_rows_check {
  public:
-  table_rows_check(const table_entry& table, row_reader& found) : table_(table), found_(found) {
+  table_rows_check(const table_entry& table, const row_format& format, row_reader& found)
+      : table_(table), format_(format), found_(found) {
     same_ = [this](std::size_t column, std::string_view a, std::string_view b) {
       return same_value(kinds_.at(column), a, b);
     };
@@ -59,7 +60,7 @@ class table_rows_check {
       text.remove_prefix(end + 1);
       ++generated_rows_;
       if (done_) continue;
-      generated_ = split_row(row);
+      generated_ = split_row(row, format_);
       if (waiting_for_next_) {
         finish_difference(&generated_);
         continue;
@@ -133,6 +134,7 @@ class table_rows_check {
   }
 
   const table_entry& table_;
+  const row_format& format_;  // of the generated rows
   row_reader& found_;
   same_field same_;
   std::vector<value_kind> kinds_;
@@ -153,7 +155,7 @@ table_verdict verify_table_rows(const run_settings& run, const table_entry& tabl
                                 database_reader& database) {
   const std::unique_ptr<row_reader> found = database.rows(table);
   if (!found) return {false, std::string(table.name) + ": missing"};
-  table_rows_check check(table, *found);
+  table_rows_check check(table, *run.format, *found);
   table_blocks blocks(run, table, run.rules->layout_of(table),
                       {run.first_warehouse, run.last_warehouse});
   const std::string file_name = run.format->file_name(table);
@@ -195,7 +197,7 @@ table_verdict verify_table_rows(const run_settings& run, const table_entry& tabl
 // saying they all hold.
 bool check_consistency(const run_options& options, progress_meter* progress,
                        database_reader& database) {
-  const std::vector<std::string> queries = sql_statements(k_schema_tpcc_consistency);
+  const std::vector<std::string> queries = sql_statements(schema_text("tpcc/consistency.sql"));
   std::vector<std::string> broken;
   for (const std::string& query : queries) {
     const database_reader::query_outcome outcome = database.run_query(query);

@@ -10,9 +10,9 @@
 
 #include "output/file_sink.h"
 #include "progress.h"
-#include "table_writer.h"
 #include "verify/row_difference.h"
 #include "verify/table_text.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 
@@ -84,10 +84,12 @@ class table_file_check {
     if (found == header) return std::nullopt;
     if (found.empty()) return "empty" + broken_note();
     const std::size_t end = found.find('\n');
-    const row_fields names = split_row(std::string_view(found).substr(0, end));
-    const row_fields generated = split_row(std::string_view(header).substr(0, header.size() - 1));
+    const row_fields names = split_row(std::string_view(found).substr(0, end), *run_.format);
+    const row_fields generated =
+        split_row(std::string_view(header).substr(0, header.size() - 1), *run_.format);
     std::size_t column = 0;
-    while (column < names.size() && column < generated.size() && names[column] == generated[column]) {
+    while (column < names.size() && column < generated.size() &&
+           names[column] == generated[column]) {
       ++column;
     }
     if (column < generated.size()) {
@@ -221,7 +223,7 @@ class table_file_check {
   // The rows of `start` and of the rest of the file, all found after the last generated row.
   std::string rows_after_the_last(const std::string& start) {
     bool complete = false;
-    const row_fields first = split_row(row_at(start, 0, complete));
+    const row_fields first = split_row(row_at(start, 0, complete), *run_.format);
     std::uint64_t rows = line_feeds(start);
     char last = start.back();
     for (std::string more = read_after_blocks(1 << 20); !more.empty();
@@ -267,17 +269,19 @@ class table_file_check {
     }
     const std::size_t start = at == 0 ? 0 : generated.rfind('\n', at - 1) + 1;
     bool complete = false;
-    const row_fields generated_row = split_row(row_at(generated, start, complete));
+    const row_fields generated_row = split_row(row_at(generated, start, complete), *run_.format);
     const std::size_t next_start = generated.find('\n', start) + 1;
     const std::optional<row_fields> next_generated =
         next_start < generated.size()
-            ? std::optional(split_row(row_at(generated, next_start, complete)))
+            ? std::optional(split_row(row_at(generated, next_start, complete), *run_.format))
             : std::nullopt;
-    const row_fields found_row = split_row(row_at(found, start, complete));
+    const row_fields found_row = split_row(row_at(found, start, complete), *run_.format);
     std::optional<row_fields> next_found;
     if (complete) {
       const std::size_t found_next = found.find('\n', start) + 1;
-      if (found_next < found.size()) next_found = split_row(row_at(found, found_next, complete));
+      if (found_next < found.size()) {
+        next_found = split_row(row_at(found, found_next, complete), *run_.format);
+      }
     }
     const same_field bytes = [](std::size_t, std::string_view a, std::string_view b) {
       return a == b;

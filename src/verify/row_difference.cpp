@@ -111,14 +111,14 @@ std::span<const std::size_t> key_columns(const table_entry& table) {
   return {key.columns.data(), key.count};
 }
 
-row_fields split_row(std::string_view row) {
+row_fields split_row(std::string_view row, const row_format& format) {
   row_fields fields;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t comma = row.find(',', start);
-    if (comma == std::string_view::npos) break;
-    fields.push_back(row.substr(start, comma - start));
-    start = comma + 1;
+    const std::size_t separator = row.find(format.separator, start);
+    if (separator == std::string_view::npos) break;
+    fields.push_back(row.substr(start, separator - start));
+    start = separator + 1;
   }
   fields.push_back(row.substr(start));
   return fields;

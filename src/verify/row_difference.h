@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/row_format.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
@@ -22,8 +23,8 @@ using row_fields = std::vector<std::string_view>;
 // s_w_id, then s_i_id.
 std::span<const std::size_t> key_columns(const table_entry& table);
 
-// `row` (a CSV line without its line feed) cut at every comma.
-row_fields split_row(std::string_view row);
+// `row` (a line of text in `format`, without its line feed) cut at every separator.
+row_fields split_row(std::string_view row, const row_format& format);
 
 // "(s_w_id 2, s_i_id 54321)": the key of `row`.
 std::string key_text(const table_entry& table, const row_fields& row);

@@ -34,7 +34,8 @@ std::optional<double> real_of(std::string_view text) {
 
 // Whether two doubles agree to 15 significant digits, the precision any double keeps through a
 // decimal round trip: a database that parses a decimal text into the double next to the
-// nearest one (SQLite's parser can) holds the same value; one rounded to fewer digits does not.
+// nearest one (a database's parser can) holds the same value; one rounded to fewer digits
+// does not.
 bool same_to_15_digits(double a, double b) {
   if (a == b) return true;
   char x[32];

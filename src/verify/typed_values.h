@@ -3,8 +3,8 @@
 // date is not a difference, and a value it changed (rounded, cut, padded) is:
 //   integer    both whole numbers, equal
 //   real       both parsed as IEEE doubles, equal to 15 significant digits (what every double
-//              keeps through a decimal round trip; SQLite's parser may land one double off
-//              the nearest): "7.5e-05" and "0.000075" are one value; a real rounded to fewer
+//              keeps through a decimal round trip; a database's parser may land one double
+//              off the nearest): "7.5e-05" and "0.000075" are one value; a real rounded to fewer
 //              digits is another
 //   decimal    both exact decimals, equal in value: "300000.00" and "300000" are one value,
 //              "0.1234" and "0.123" are not

@@ -12,8 +12,8 @@
 
 #include "load/load_error.h"
 #include "progress.h"
-#include "table_writer.h"
 #include "verify/row_difference.h"
+#include "writer/table_writer.h"
 
 namespace tpccgen {
 

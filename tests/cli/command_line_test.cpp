@@ -86,6 +86,7 @@ std::bitset<tpccgen::k_table_count> tables_of(const std::vector<std::string>& na
   return chosen;
 }
 
+// Every field of the options: one that an option sets but the parse leaves as it was fails.
 void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.directory, expected.directory);
   EXPECT_EQ(actual.warehouses, expected.warehouses);
@@ -95,15 +96,24 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.shard_index, expected.shard_index);
   EXPECT_EQ(actual.shard_count, expected.shard_count);
   EXPECT_EQ(actual.jobs, expected.jobs);
+  EXPECT_EQ(actual.rules->name, expected.rules->name);
+  EXPECT_EQ(actual.compression.kind, expected.compression.kind);
+  EXPECT_EQ(actual.compression.level, expected.compression.level);
   EXPECT_EQ(actual.progress, expected.progress);
   EXPECT_EQ(actual.quiet, expected.quiet);
+  EXPECT_EQ(actual.verbose, expected.verbose);
   EXPECT_EQ(actual.load, expected.load);
   EXPECT_EQ(actual.load_steps, expected.load_steps);
   EXPECT_EQ(actual.replace, expected.replace);
+  EXPECT_EQ(actual.resume, expected.resume);
+  EXPECT_EQ(actual.load_range, expected.load_range);
+  EXPECT_EQ(actual.space_check, expected.space_check);
+  EXPECT_EQ(actual.reconnect_wait, expected.reconnect_wait);
   EXPECT_EQ(actual.verify, expected.verify);
   EXPECT_EQ(actual.foreign_keys, expected.foreign_keys);
   EXPECT_EQ(actual.table_names.as_options(), expected.table_names.as_options());
   EXPECT_EQ(actual.plan, expected.plan);
+  EXPECT_EQ(actual.size, expected.size);
   EXPECT_EQ(actual.partitions, expected.partitions);
 }
 
@@ -224,6 +234,31 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
        [](run_options& o) {
          o.load = "postgresql:///tpcc";
          o.partitions = tpccgen::k_auto_partitions;
+       }},
+      {{"--rules", "tpcc", "--compress", "zstd", "--compress-level", "3", "-v", "--no-space-check"},
+       [](run_options& o) {
+         o.rules = tpccgen::find_rule_set("tpcc");
+         o.compression = {tpccgen::compression::zstd, 3};
+         o.verbose = true;
+         o.space_check = false;
+       }},
+      {{"--compress=gzip", "--verbose", "--size", "1GiB"},
+       [](run_options& o) {
+         o.compression = {tpccgen::compression::gzip, 1};
+         o.verbose = true;
+         o.size = "1GiB";
+         o.warehouses = tpccgen::warehouses_within(std::uint64_t{1} << 30, o.tables, "basic",
+                                                   tpccgen::compression::gzip,
+                                                   tpccgen::k_max_warehouses);
+       }},
+      {{"--load", "mysql://u@h/d", "--load-step", "rows", "--resume", "--load-range", "3",
+        "--reconnect-wait=0"},
+       [](run_options& o) {
+         o.load = "mysql://u@h/d";
+         o.load_steps = 0b010;
+         o.resume = true;
+         o.load_range = 3;
+         o.reconnect_wait = 0;
        }},
   };
   for (const good_case& test : cases) {

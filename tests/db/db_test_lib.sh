@@ -704,7 +704,7 @@ table_counts() {
 }
 
 # The whole run loaded directly: its rows, its keys; then a load over its tables must fail and
-# change nothing, and one with --replace loads as many rows again.
+# change nothing, and one with --replace loads the same rows again.
 case_direct() {
   db_create direct
   direct_load direct || { fail "the direct load of the whole run failed"; return 0; }
@@ -719,8 +719,10 @@ case_direct() {
   before=$(table_counts direct)
   expect_load_failure "a load over existing tables" '.*exist' direct_load direct
   [[ $(table_counts direct) == "$before" ]] || fail "a load over existing tables changed them"
+  # A row changed first, so that old tables left in place show.
+  db_try direct "UPDATE warehouse SET w_ytd = 0 WHERE w_id = 1" >/dev/null
   direct_load direct --replace || fail "the load with --replace failed"
-  [[ $(table_counts direct) == "$before" ]] || fail "the load with --replace changed the counts"
+  same_rows_as_whole direct
 }
 
 # Loads refused before they start, which leave nothing behind.

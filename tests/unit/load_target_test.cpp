@@ -1,50 +1,79 @@
 // What a --load target names, read from its text: the kind of database (a libpq "key=value"
-// string has no scheme), a mysql:// target's parts with their %XX escapes decoded, or the
-// reason it is malformed; and that no part of its password shows, neither in the target as the
-// run's lines show it nor in the message of a connection that failed.
+// string has no scheme), each kind's row of the registry whole, a mysql:// target's parts with
+// their %XX escapes decoded, or the reason it is malformed; and that no part of its password
+// shows, neither in the target as the run's lines show it nor in the message of a connection
+// that failed.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
-#include "load/database_load.h"
-#include "load/mysql.h"
+#include "command_line/option_table.h"
+#include "databases/mysql/load.h"
+#include "databases/postgresql/connection.h"
+#include "databases/registry.h"
 #include "load/load_error.h"
-#include "load/pg_connection.h"
-#include "load/postgresql.h"
+#include "load/schema_sql.h"
+#include "rules/rule_set.h"
 
 namespace tpccgen {
 namespace {
 
-TEST(load_target_kind, is_read_from_the_scheme_or_a_keyword_string) {
+TEST(database_kind, is_read_from_the_scheme_or_a_keyword_string) {
   const struct {
     const char* target;
-    load_target kind;
+    std::string_view kind;  // empty: none
   } cases[] = {
-      {"postgresql://u@h/db", load_target::postgresql},
-      {"postgres:///db", load_target::postgresql},
-      {"host=/tmp dbname=tpcc", load_target::postgresql},
-      {"dbname=a=b", load_target::postgresql},
-      {"mysql://u@h/db", load_target::mysql},
-      {"sqlite:tpcc.db", load_target::sqlite},
-      {"sqlite:", load_target::sqlite},
-      {"=tpcc", load_target::unknown},  // no keyword before the '='
-      {"tpcc", load_target::unknown},
-      {"", load_target::unknown},
-      {"mariadb://u@h/db", load_target::unknown},
-      {"http://h/?a=b", load_target::unknown},  // a scheme, so not a keyword string
-      {"MySQL://u@h/db", load_target::unknown},
+      {"postgresql://u@h/db", "postgresql"},
+      {"postgres:///db", "postgresql"},
+      {"host=/tmp dbname=tpcc", "postgresql"},
+      {"dbname=a=b", "postgresql"},
+      {"mysql://u@h/db", "mysql"},
+      {"sqlite:tpcc.db", "sqlite"},
+      {"sqlite:", "sqlite"},
+      {"sqlite:a=b.db", "sqlite"},  // a scheme comes before a keyword string
+      {"=tpcc", ""},                // no keyword before the '='
+      {"tpcc", ""},
+      {"", ""},
+      {"mariadb://u@h/db", ""},
+      {"http://h/?a=b", ""},  // a scheme, so not a keyword string
+      {"MySQL://u@h/db", ""},
   };
   for (const auto& test_case : cases) {
-    EXPECT_EQ(load_target_kind(test_case.target), test_case.kind) << test_case.target;
+    const database_kind* kind = find_database_kind(test_case.target);
+    EXPECT_EQ(kind != nullptr ? kind->name : std::string_view(), test_case.kind)
+        << test_case.target;
   }
   std::string reason;
-  EXPECT_FALSE(load_target_kind_known("sqlite:", reason));
-  EXPECT_NE(reason.find("sqlite:PATH"), std::string::npos) << reason;
-  EXPECT_FALSE(load_target_kind_known("secret", reason));
-  EXPECT_EQ(reason.find("secret"), std::string::npos) << "the value is repeated: " << reason;
-  EXPECT_TRUE(load_target_kind_known("sqlite:x.db", reason));
+  EXPECT_FALSE(database_target_known("sqlite:", reason));
+  EXPECT_EQ(reason, "expected sqlite:PATH, with the database file's path");
+  EXPECT_FALSE(database_target_known("secret", reason));
+  EXPECT_EQ(reason,
+            "expected postgresql://..., postgres://..., a libpq \"key=value\" string, "
+            "mysql://user[:password]@host[:port]/database, or sqlite:PATH");
+  EXPECT_TRUE(database_target_known("sqlite:x.db", reason));
+}
+
+TEST(database_kinds, rows_are_whole) {
+  for (const database_kind& kind : database_kinds()) {
+    EXPECT_NE(kind.open_load, nullptr) << kind.name;
+    EXPECT_NE(kind.open_reader, nullptr) << kind.name;
+    EXPECT_NE(kind.help.find(kind.schemes.front()), std::string_view::npos) << kind.name;
+    // A server says where its sizes were measured; an embedded database names its file.
+    EXPECT_NE(kind.measured_on.empty(), kind.file_of == nullptr) << kind.name;
+    for (const rule_set& rules : rule_sets()) {
+      EXPECT_GT(estimated_database_bytes(kind, rules.name, 1, 1), 0u) << kind.name << rules.name;
+      EXPECT_NO_THROW(schema_of(kind.name, rules.name)) << kind.name << rules.name;
+    }
+    for (const refused_option& refused : kind.refused) {
+      EXPECT_GE(command_line::option_id(refused.option), 0) << kind.name << refused.option;
+    }
+    for (const std::string_view scheme : kind.schemes) {
+      EXPECT_EQ(find_database_kind(scheme), &kind) << scheme;  // no other kind's scheme
+    }
+  }
 }
 
 struct mysql_case {
@@ -131,7 +160,7 @@ TEST(mysql_target, database_name_leaves_room_for_the_staging_suffix) {
   EXPECT_THROW(parse_mysql_target("mysql://h/" + longest + "d"), load_error);
 }
 
-TEST(load_target_without_password, shows_no_part_of_a_password) {
+TEST(target_without_password, shows_no_part_of_a_password) {
   const struct {
     const char* target;
     const char* shown;  // a part that must show
@@ -146,7 +175,7 @@ TEST(load_target_without_password, shows_no_part_of_a_password) {
       {"mysql://u:s3cr3t@db1/tpcc", "mysql://u@db1/tpcc"},
   };
   for (const auto& test_case : cases) {
-    const std::string shown = load_target_without_password(test_case.target);
+    const std::string shown = target_without_password(test_case.target);
     for (const char* part : {"s3", "cr3t"}) {
       EXPECT_EQ(shown.find(part), std::string::npos) << test_case.target << ": " << shown;
     }

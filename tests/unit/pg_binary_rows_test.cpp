@@ -2,7 +2,7 @@
 // binary input takes it (checked byte for byte against values worked out by hand), NULLs, the
 // rows' field counts, and the header check. That the server reads them as it reads the CSV is
 // what the database tests compare.
-#include "load/pg_binary_rows.h"
+#include "databases/postgresql/binary_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::string hex(const std::string& bytes) {
 
 std::string converted(const std::vector<pg_column>& columns, const std::string& csv) {
   std::vector<char> out;
-  const std::size_t size = pg_binary_rows(columns).convert(csv, out);
+  const std::size_t size = pg_binary_rows(columns, tpccgen::k_csv_format).convert(csv, out);
   return hex(std::string(out.data(), size));
 }
 
@@ -108,7 +108,7 @@ TEST(pg_binary_rows, a_row_or_value_it_cannot_read_is_refused) {
   for (const auto& c : cases) {
     std::vector<char> out;
     try {
-      pg_binary_rows(c.columns).convert(c.csv, out);
+      pg_binary_rows(c.columns, tpccgen::k_csv_format).convert(c.csv, out);
       ADD_FAILURE() << c.csv << ": converted";
     } catch (const std::invalid_argument& error) {
       EXPECT_STREQ(error.what(), c.message) << c.csv;
@@ -117,7 +117,8 @@ TEST(pg_binary_rows, a_row_or_value_it_cannot_read_is_refused) {
 }
 
 TEST(pg_binary_rows, the_header_must_name_the_columns_in_order) {
-  const pg_binary_rows rows({{"i_id", pg_binary_type::int4}, {"i_name", pg_binary_type::text}});
+  const pg_binary_rows rows({{"i_id", pg_binary_type::int4}, {"i_name", pg_binary_type::text}},
+                           tpccgen::k_csv_format);
   EXPECT_NO_THROW(rows.check_header("i_id,i_name\n"));
   const struct {
     const char* header;

@@ -1,8 +1,7 @@
-// The partitions of a PostgreSQL load: their warehouse spans cover 1..W without a gap, the DDL
-// names each partition's range, and the keys step's plan builds every partition's keys before
+// The partitions of a PostgreSQL load: the DDL names each partition's range, and the keys step's plan builds every partition's keys before
 // its parent's, every foreign key after the key it references, each job after the jobs it
 // needs (so that dropping them in reverse order drops each before what it depends on).
-#include "load/pg_partitions.h"
+#include "databases/postgresql/partitions.h"
 
 #include <gtest/gtest.h>
 
@@ -19,55 +18,6 @@
 namespace tpccgen {
 namespace {
 
-TEST(PartitionSpans, CoverTheWarehousesInCountsThatDifferByOneAtMost) {
-  struct example {
-    int warehouses;
-    int partitions;
-    std::vector<std::pair<int, int>> spans;
-  };
-  for (const example& known : std::vector<example>{
-           {4, 2, {{1, 2}, {3, 4}}},
-           {4, 3, {{1, 1}, {2, 2}, {3, 4}}},
-           {1, 1, {{1, 1}}},
-           {7, 7, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}},
-           {10, 4, {{1, 2}, {3, 5}, {6, 7}, {8, 10}}},
-       }) {
-    std::vector<std::pair<int, int>> spans;
-    for (const partition_span& span : partition_spans(known.warehouses, known.partitions)) {
-      spans.emplace_back(span.first, span.last);
-    }
-    EXPECT_EQ(spans, known.spans) << known.warehouses << " in " << known.partitions;
-  }
-  for (const auto& [warehouses, partitions] :
-       std::vector<std::pair<int, int>>{{20, 10}, {100, 7}, {100000, 256}, {257, 256}, {3, 2}}) {
-    const std::vector<partition_span> spans = partition_spans(warehouses, partitions);
-    ASSERT_EQ(spans.size(), static_cast<std::size_t>(partitions));
-    int next = 1;
-    int fewest = warehouses;
-    int most = 0;
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-      ASSERT_EQ(spans[k].first, next);
-      fewest = std::min(fewest, spans[k].last - spans[k].first + 1);
-      most = std::max(most, spans[k].last - spans[k].first + 1);
-      for (int w : {spans[k].first, spans[k].last}) {
-        EXPECT_EQ(partition_of(w, warehouses, partitions), static_cast<int>(k + 1)) << w;
-      }
-      next = spans[k].last + 1;
-    }
-    EXPECT_EQ(next, warehouses + 1);
-    EXPECT_GE(fewest, 1);
-    EXPECT_LE(most - fewest, 1);
-  }
-}
-
-TEST(PartitionSpans, AutoTakesOnePerSessionFromTwoToTenAndAtMostW) {
-  EXPECT_EQ(auto_partition_count(20, 15), 10);
-  EXPECT_EQ(auto_partition_count(100, 4), 4);
-  EXPECT_EQ(auto_partition_count(20, 1), 2);
-  EXPECT_EQ(auto_partition_count(3, 8), 3);
-  EXPECT_EQ(auto_partition_count(1, 8), 1);
-}
-
 TEST(PartitionedTables, ParentsByWarehouseRangeAndPlainSmallTables) {
   const std::vector<std::string> stock =
       partitioned_create_sql("CREATE TABLE stock (\n  s_i_id integer NOT NULL\n)", 4, 3);
@@ -78,13 +28,9 @@ TEST(PartitionedTables, ParentsByWarehouseRangeAndPlainSmallTables) {
                        "CREATE TABLE stock_p3 PARTITION OF stock FOR VALUES FROM (3) TO (5)"}));
   EXPECT_EQ(partitioned_create_sql("CREATE TABLE item (i_id integer)", 4, 3),
             std::vector<std::string>{"CREATE TABLE item (i_id integer)"});
-  EXPECT_EQ(partition_column("history"), "h_c_w_id");
-  EXPECT_EQ(partition_column("district"), "");
   EXPECT_EQ(row_relations("new_orders", 2), (std::vector<std::string>{"new_orders_p1", "new_orders_p2"}));
   EXPECT_EQ(row_relations("warehouse", 2), std::vector<std::string>{"warehouse"});
   EXPECT_EQ(partition_name("order_line_orders_fkey", "order_line", 12), "order_line_p12_orders_fkey");
-  EXPECT_EQ(partition_relation(0, 1, 3), k_table_count);
-  EXPECT_EQ(partition_relation(k_table_count - 1, 3, 3) + 1, relation_count(3));
 }
 
 std::size_t find_job(const key_plan& plan, const std::string& name) {
@@ -112,7 +58,7 @@ bool comes_after(const key_plan& plan, std::size_t later, std::size_t earlier) {
 
 TEST(PartitionedKeys, EachPartitionFirstThenItsParent) {
   const key_plan plan =
-      partitioned_key_plan(k_schema_postgresql_keys, "basic", 4, 3, true, table_name_map(), 4);
+      partitioned_key_plan(schema_text("postgresql-keys.sql"), "basic", 4, 3, true, table_name_map(), 4);
   ASSERT_EQ(plan.jobs.size(), plan.statements.size());
   // Every job needs only jobs planned before it, and each partition's rows.
   for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
@@ -143,7 +89,7 @@ TEST(PartitionedKeys, EachPartitionFirstThenItsParent) {
   EXPECT_EQ(plan.statements[validated].before,
             (std::vector<std::string>{"SET enable_mergejoin = off", "SET enable_nestloop = off"}));
   const key_plan many =
-      partitioned_key_plan(k_schema_postgresql_keys, "basic", 20, 20, true, table_name_map(), 4);
+      partitioned_key_plan(schema_text("postgresql-keys.sql"), "basic", 20, 20, true, table_name_map(), 4);
   EXPECT_EQ(many.statements[find_job(many, "validate order_line_stock_fkey on order_line_p7")].before,
             (std::vector<std::string>{"SET enable_hashjoin = off", "SET enable_mergejoin = off"}));
   // Order lines come in the order of the orders they reference: merged.
@@ -169,7 +115,7 @@ TEST(PartitionedKeys, TheBenchmarkSchemaRenamedAndWithoutForeignKeys) {
   table_name_map names;
   names.rename("orders=oorder");
   const key_plan plan =
-      partitioned_key_plan(k_schema_tpcc_postgresql_keys, "tpcc", 2, 2, false, names, 4);
+      partitioned_key_plan(schema_text("tpcc/postgresql-keys.sql"), "tpcc", 2, 2, false, names, 4);
   const std::size_t index = find_job(plan, "oorder_p2_by_customer");
   EXPECT_EQ(plan.statements[index].sql,
             "CREATE INDEX \"oorder_p2_by_customer\" ON \"oorder_p2\"   (o_w_id, o_d_id, o_c_id, o_id)");
@@ -183,7 +129,7 @@ TEST(PartitionedKeys, TheBenchmarkSchemaRenamedAndWithoutForeignKeys) {
 
 TEST(PartitionedKeys, RunToTheEndOnTheScheduler) {
   const key_plan plan =
-      partitioned_key_plan(k_schema_postgresql_keys, "basic", 5, 4, true, table_name_map(), 4);
+      partitioned_key_plan(schema_text("postgresql-keys.sql"), "basic", 5, 4, true, table_name_map(), 4);
   std::mutex mutex;
   std::vector<bool> done(plan.jobs.size(), false);
   key_scheduler scheduler(plan.jobs, plan.relations, 4);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "load/mysql_keys.h"
-#include "load/postgresql_keys.h"
+#include "databases/mysql/keys.h"
+#include "databases/postgresql/keys.h"
 #include "load/schema_sql.h"
 #include "load/server_load.h"
 #include "load/table_name_map.h"
@@ -53,7 +53,7 @@ class fixed_session final : public tpccgen::server_session {
 };
 
 tpccgen::mysql_keys mysql_plan(std::string_view rules, bool foreign_keys, std::size_t budget) {
-  return tpccgen::mysql_key_plan(tpccgen::schema_of(tpccgen::schema_database::mysql, rules), rules,
+  return tpccgen::mysql_key_plan(tpccgen::schema_of("mysql", rules), rules,
                                  20, foreign_keys, tpccgen::table_name_map(), budget);
 }
 
@@ -144,7 +144,7 @@ TEST(mysql_key_plan, a_checks_pieces_cover_the_range_the_first_of_them_reads) {
 }
 
 TEST(postgresql_key_plan, validates_a_foreign_key_after_it_is_added_and_both_tables_analysed) {
-  const key_plan plan = tpccgen::postgresql_key_plan(tpccgen::k_schema_postgresql_keys, "basic", 20,
+  const key_plan plan = tpccgen::postgresql_key_plan(tpccgen::schema_text("postgresql-keys.sql"), "basic", 20,
                                                      true, tpccgen::table_name_map(), 15);
   EXPECT_EQ(plan.sessions, 9U) << "one session per table at most";
   const std::size_t validate = job_named(plan, "validate order_line_stock_fkey");
@@ -160,7 +160,7 @@ TEST(postgresql_key_plan, validates_a_foreign_key_after_it_is_added_and_both_tab
   EXPECT_EQ(checked.after,
             (std::vector<std::string>{"RESET enable_mergejoin", "RESET enable_nestloop"}));
   // Without foreign keys: the primary keys and the statistics alone.
-  const key_plan bare = tpccgen::postgresql_key_plan(tpccgen::k_schema_postgresql_keys, "basic", 20,
+  const key_plan bare = tpccgen::postgresql_key_plan(tpccgen::schema_text("postgresql-keys.sql"), "basic", 20,
                                                      false, tpccgen::table_name_map(), 4);
   EXPECT_EQ(bare.sessions, 4U);
   EXPECT_TRUE(std::none_of(bare.jobs.begin(), bare.jobs.end(), [](const auto& job) {

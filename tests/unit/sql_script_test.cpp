@@ -40,19 +40,13 @@ TEST(sql_statements, drop_comments_and_blanks_and_keep_a_statement_whole) {
 TEST(sql_statements, of_every_built_in_script_are_one_statement_each) {
   // A ';' left inside a statement would be two statements on one line, or a missing ';' two
   // statements run together: the load would run them as one and plan its keys wrong.
-  const std::string_view scripts[] = {
-      k_schema_postgresql,      k_schema_postgresql_keys,      k_schema_sqlite,
-      k_schema_sqlite_keys,     k_schema_mysql,                k_schema_mysql_keys,
-      k_schema_tpcc_postgresql, k_schema_tpcc_postgresql_keys, k_schema_tpcc_sqlite,
-      k_schema_tpcc_sqlite_keys, k_schema_tpcc_mysql,          k_schema_tpcc_mysql_indexes,
-      k_schema_tpcc_consistency};
   const std::string_view verbs[] = {"CREATE ", "ALTER ", "SELECT ", "SET ",
                                     "ANALYZE ", "INSERT ", "DROP ", "WITH "};
-  for (std::size_t script = 0; script < std::size(scripts); ++script) {
-    const std::vector<std::string> statements = sql_statements(scripts[script]);
-    EXPECT_FALSE(statements.empty()) << "script " << script;
+  for (const schema_file& script : schema_files()) {
+    const std::vector<std::string> statements = sql_statements(script.text);
+    EXPECT_FALSE(statements.empty()) << script.path;
     for (const std::string& statement : statements) {
-      SCOPED_TRACE(testing::Message() << "script " << script << ": " << statement);
+      SCOPED_TRACE(testing::Message() << script.path << ": " << statement);
       EXPECT_EQ(statement.find(';'), std::string::npos);
       EXPECT_EQ(statement.find("--"), std::string::npos);
       bool known = false;

@@ -1,7 +1,7 @@
 // The table writer against a sink that keeps what it is handed: the header on its own, the
 // blocks in order through the sink's encoders, one commit, and parts of a table that join into
 // the whole; the rows in the run's row format.
-#include "table_writer.h"
+#include "writer/table_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 namespace {
 
 using tpccgen::block_key;
-using tpccgen::csv_cursor;
+using tpccgen::row_cursor;
 
 class memory_sink final : public tpccgen::table_sink {
  public:
@@ -60,7 +60,7 @@ class wrapping_encoder final : public tpccgen::block_encoder {
 };
 
 // Two rows a block: the block's key, then a random string that tells the block's seed.
-void write_test_block(const block_key& key, csv_cursor& out) {
+void write_test_block(const block_key& key, row_cursor& out) {
   for (std::uint32_t row = 0; row < 2; ++row) {
     out.integer(key.warehouse);
     out.integer(key.index);
@@ -86,7 +86,7 @@ constexpr tpccgen::block_layout k_test_layout{
 };
 
 std::string write_part(const tpccgen::table_entry& table, int first, int last,
-                       tpccgen::header_line header, memory_sink&& sink = memory_sink(),
+                       tpccgen::part_header header, memory_sink&& sink = memory_sink(),
                        const tpccgen::row_format& format = tpccgen::k_csv_format) {
   tpccgen::run_settings run;
   run.seed = 7;
@@ -98,12 +98,12 @@ std::string write_part(const tpccgen::table_entry& table, int first, int last,
 
 TEST(table_writer, parts_of_a_table_join_into_the_whole) {
   const auto table = test_table(true);
-  const std::string whole = write_part(table, 1, 4, tpccgen::header_line::write);
+  const std::string whole = write_part(table, 1, 4, tpccgen::part_header::write);
   EXPECT_EQ(whole.rfind("warehouse,block,text\n1,0,", 0), 0U) << whole;
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 1 + 4 * 3 * 2);
-  EXPECT_EQ(write_part(table, 1, 2, tpccgen::header_line::write) +
-                write_part(table, 3, 3, tpccgen::header_line::omit) +
-                write_part(table, 4, 4, tpccgen::header_line::omit),
+  EXPECT_EQ(write_part(table, 1, 2, tpccgen::part_header::write) +
+                write_part(table, 3, 3, tpccgen::part_header::omit) +
+                write_part(table, 4, 4, tpccgen::part_header::omit),
             whole);
 }
 
@@ -112,10 +112,10 @@ TEST(table_writer, the_header_and_each_block_go_through_the_encoders_in_their_or
   memory_sink sink;
   sink.encoders().add(std::make_unique<wrapping_encoder>('(', ')'));
   sink.encoders().add(std::make_unique<wrapping_encoder>('[', ']'));
-  const std::string encoded = write_part(table, 1, 1, tpccgen::header_line::write, std::move(sink));
+  const std::string encoded = write_part(table, 1, 1, tpccgen::part_header::write, std::move(sink));
   // The header, then three blocks of two rows, each first in (), then in [].
   std::vector<std::string> lines;
-  const std::string plain = write_part(table, 1, 1, tpccgen::header_line::write);
+  const std::string plain = write_part(table, 1, 1, tpccgen::part_header::write);
   for (std::size_t at = 0; at < plain.size(); at = plain.find('\n', at) + 1) {
     lines.push_back(plain.substr(at, plain.find('\n', at) + 1 - at));
   }
@@ -126,15 +126,15 @@ TEST(table_writer, the_header_and_each_block_go_through_the_encoders_in_their_or
   // An omitted header stays empty: no encoder makes a frame of nothing.
   memory_sink headless;
   headless.encoders().add(std::make_unique<wrapping_encoder>('(', ')'));
-  EXPECT_EQ(write_part(table, 1, 1, tpccgen::header_line::omit, std::move(headless)).front(), '(');
+  EXPECT_EQ(write_part(table, 1, 1, tpccgen::part_header::omit, std::move(headless)).front(), '(');
 }
 
 TEST(table_writer, the_rows_and_the_header_are_in_the_run_s_row_format) {
   constexpr tpccgen::row_format k_tabs{'\t', ".tsv"};
   const auto table = test_table(true);
   const std::string tabbed =
-      write_part(table, 1, 2, tpccgen::header_line::write, memory_sink(), k_tabs);
-  std::string commas = write_part(table, 1, 2, tpccgen::header_line::write);
+      write_part(table, 1, 2, tpccgen::part_header::write, memory_sink(), k_tabs);
+  std::string commas = write_part(table, 1, 2, tpccgen::part_header::write);
   std::replace(commas.begin(), commas.end(), ',', '\t');
   EXPECT_EQ(tabbed, commas);
   EXPECT_EQ(tabbed.rfind("warehouse\tblock\ttext\n1\t0\t", 0), 0U) << tabbed;
@@ -143,33 +143,33 @@ TEST(table_writer, the_rows_and_the_header_are_in_the_run_s_row_format) {
 
 TEST(table_writer, a_table_without_warehouses_is_written_whole_for_any_range) {
   const auto table = test_table(false);
-  const std::string whole = write_part(table, 1, 1, tpccgen::header_line::omit);
+  const std::string whole = write_part(table, 1, 1, tpccgen::part_header::omit);
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 3 * 2);
   EXPECT_EQ(whole.rfind("0,0,", 0), 0U) << whole;
-  EXPECT_EQ(write_part(table, 5, 9, tpccgen::header_line::omit), whole);
+  EXPECT_EQ(write_part(table, 5, 9, tpccgen::part_header::omit), whole);
 }
 
 // Debug and sanitizer builds stop a writer that strays from its columns before it can run
 // past the block's buffer.
-void write_long_field(const block_key&, csv_cursor& out) {
+void write_long_field(const block_key&, row_cursor& out) {
   out.integer(1);
   out.integer(2);
   out.draw_text(9);
   out.end_row();
 }
-void write_extra_field(const block_key&, csv_cursor& out) {
+void write_extra_field(const block_key&, row_cursor& out) {
   out.integer(1);
   out.integer(2);
   out.draw_text(8);
   out.integer(3);
   out.end_row();
 }
-void write_short_row(const block_key&, csv_cursor& out) {
+void write_short_row(const block_key&, row_cursor& out) {
   out.integer(1);
   out.integer(2);
   out.end_row();
 }
-void write_extra_row(const block_key&, csv_cursor& out) {
+void write_extra_row(const block_key&, row_cursor& out) {
   for (int row = 0; row < 10; ++row) {
     out.integer(1);
     out.integer(2);
@@ -179,7 +179,7 @@ void write_extra_row(const block_key&, csv_cursor& out) {
 }
 
 struct stray_case {
-  void (*write_block)(const block_key&, csv_cursor&);
+  void (*write_block)(const block_key&, row_cursor&);
   const char* message;
 };
 
@@ -202,7 +202,7 @@ TEST(table_writer, a_writer_that_strays_from_its_columns_is_stopped_in_checked_b
         {
           tpccgen::run_settings run;
           memory_sink sink;
-          tpccgen::write_table_part(run, table, layout, {1, 1}, tpccgen::header_line::omit, sink);
+          tpccgen::write_table_part(run, table, layout, {1, 1}, tpccgen::part_header::omit, sink);
         },
         stray.message);
   }

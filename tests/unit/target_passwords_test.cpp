@@ -1,7 +1,7 @@
 // Where a --load target holds its password, found from the text alone: what is shown leaves it
 // out with what introduces it, and the process's arguments keep the text around it. The cases
 // are the forms a user writes, including those a database library cannot read.
-#include "load/target_passwords.h"
+#include "databases/target_passwords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The benchmark population's value rules: lengths, ranges and characters, the shares that are
 // drawn at random (within a tolerance of several standard deviations), and the rules that must
 // give the same values wherever they are asked for.
-#include "rules/tpcc_values.h"
+#include "rules/tpcc/values.h"
 
 #include <gtest/gtest.h>
 
