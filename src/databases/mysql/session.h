@@ -30,7 +30,7 @@ unsigned mysql_error_number(server_session& session);
 void mysql_retry_deadlocks(server_session& session);
 
 // `table`'s rows streamed on `session` by the LOAD DATA `statement`; any warning of the server
-// fails it. The stream takes blocks while they fit `room` (mysql_write_sets.h).
+// fails it. The stream takes blocks while they fit `room` (databases/mysql/write_sets.h).
 std::unique_ptr<row_stream> mysql_load_stream(server_session& session, std::string table,
                                               std::string statement, const write_set_room& room);
 
