@@ -41,6 +41,9 @@ constexpr std::size_t k_shared_slots = 64;
 // TABLE rolls its copy of the table back first.
 constexpr std::chrono::seconds k_statements_left_wait{600};
 
+// How long a rows session waits on a row that another load's session holds.
+constexpr std::chrono::seconds k_rows_lock_wait{10};
+
 std::string load_lock_name(const std::string& database) { return "tpccgen:" + database; }
 
 std::string shared_slot_name(const std::string& database, std::size_t slot) {
@@ -241,9 +244,16 @@ class mysql_dialect final : public server_dialect {
   std::string record_text_type() const override { return "VARCHAR(64) CHARACTER SET ascii"; }
 
   // Each session streams in a transaction of its own, which the driver commits.
+  // A rows session meets another's row only when two loads send the same warehouses at once
+  // (the staging tables have their primary keys): each may then wait on the other's rows,
+  // which its load commits only once its other sessions are done, so the wait is bounded and
+  // one of them stops.
   void prepare_rows_session(server_session& session, const std::string& table) override {
     session.execute("USE " + quoted_staging_, table);
     session.execute("SET autocommit = 0, foreign_key_checks = 0", table);
+    session.execute("SET SESSION innodb_lock_wait_timeout = " +
+                        std::to_string(k_rows_lock_wait.count()),
+                    table);
   }
 
   std::unique_ptr<row_stream> open_rows(server_session& session,

@@ -118,6 +118,9 @@ class my_session final : public server_session {
       case ER_DISK_FULL:
       case ER_RECORD_FILE_FULL:
         throw resumable_load_error(message, false);
+      case ER_LOCK_WAIT_TIMEOUT:
+        // A rows session waits on a row only when another load sends the same warehouses.
+        throw load_error(message + ": another load is sending rows of the same warehouses");
       default:
         throw load_error(message);
     }
