@@ -108,6 +108,8 @@ tables=$(complete_words tpccgen -t "" | sort | tr '\n' ' ')
   fail "completion after --rules: $(complete_words tpccgen --rules "")"
 [[ $(complete_words tpccgen -o "$work/complete/") == "$work/complete/dir_a" ]] ||
   fail "completion after -o: $(complete_words tpccgen -o "$work/complete/")"
+[[ $(complete_words tpccgen --combine -o all "$work/complete/") == "$work/complete/dir_a" ]] ||
+  fail "completion of --combine's directories: $(complete_words tpccgen --combine -o all "$work/complete/")"
 
 ((failures == 0)) || exit 1
 echo "installed tree under $root: ok"
