@@ -92,7 +92,10 @@ combines the files of shards written with --manifest into those of one whole run
                          lost server or a full disk keeps the staging area for it
       --reconnect-wait S
                          a load whose server is lost waits up to S seconds for it to come
-                         back, then goes on as --resume would; 0: fail at once [default: 60]
+                         back, then goes on as --resume would; one that finds no connection
+                         free (loads side by side took them) waits as long for one, and a
+                         table refused one goes on with the sessions it has; 0: fail at once
+                         [default: 60]
       --verify           write nothing: generate what the other options describe (--seed and
                          --now needed) and compare it with the files in the output directory
                          (compressed as --compress says) or, with --load, with the
