@@ -26,8 +26,9 @@ shards=$1 dir=$2
 shift 2
 [[ $shards =~ ^[1-9][0-9]*$ ]] || usage_error "SHARDS: expected a whole number, got '$shards'"
 task=${SLURM_ARRAY_TASK_ID:-}
-[[ $task =~ ^[1-9][0-9]*$ ]] && ((task <= shards)) ||
+if ! [[ $task =~ ^[1-9][0-9]*$ ]] || ((task > shards)); then
   usage_error "run as a task 1..$shards of a job array (sbatch --array=1-$shards), not '$task'"
+fi
 pinned_seed=0 pinned_clock=0
 for option in "$@"; do
   case $option in

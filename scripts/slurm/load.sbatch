@@ -27,8 +27,9 @@ case $step in
   create | keys) ;;
   rows)
     task=${SLURM_ARRAY_TASK_ID:-}
-    [[ $task =~ ^[1-9][0-9]*$ ]] && ((task <= shards)) ||
+    if ! [[ $task =~ ^[1-9][0-9]*$ ]] || ((task > shards)); then
       usage_error "run rows as a task 1..$shards of a job array (sbatch --array=1-$shards), not '$task'"
+    fi
     options+=(--shard "$task/$shards")
     if ((${SLURM_RESTART_COUNT:-0} > 0)); then options+=(--resume); fi
     ;;

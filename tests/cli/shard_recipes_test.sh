@@ -17,20 +17,8 @@ fail() {
   exit 1
 }
 
-# The first fenced block after the first line holding $1.
-block_after() {
-  awk -v marker="$1" '
-    !found && index($0, marker) { found = 1; next }
-    found && !inside && /^```/ { inside = 1; next }
-    inside && /^```/ { exit }
-    inside { print }' "$readme"
-}
-
-# Replaces $2 by $3 in $1, failing when $2 is not there (the README changed: mend this test).
-substitute() {
-  [[ $1 == *"$2"* ]] || fail "the README's recipe no longer holds '$2': $1"
-  printf '%s' "${1//"$2"/"$3"}"
-}
+# shellcheck source=tests/common/readme_recipes.sh
+source "$2/tests/common/readme_recipes.sh"
 
 parallel_recipe=$(block_after "GNU parallel over ssh")
 combine_recipe=$(block_after "with every shard's directory on one machine")
@@ -39,15 +27,8 @@ kubernetes_recipe=$(block_after "A Kubernetes Indexed Job")
   fail "a recipe is missing from the README"
 
 # The parallel recipe, with local jobs, a small W and three shards, into a scratch directory.
-local_recipe() {
-  local recipe
-  recipe=$(substitute "$1" "-S host1,host2,host3" "-S :")
-  recipe=$(substitute "$recipe" "/data/tpcc" "$work/data")
-  recipe=$(substitute "$recipe" "seq 1 40" "seq 1 3")
-  recipe=$(substitute "$recipe" "/40" "/3")
-  substitute "$recipe" "-w 10000" "-w 3"
-}
-recipe=$(local_recipe "$parallel_recipe")
+recipe=$(substitute_each "$parallel_recipe" "-S host1,host2,host3" "-S :" "/data/tpcc" "$work/data" \
+  "seq 1 40" "seq 1 3" "/40" "/3" "-w 10000" "-w 3")
 mkdir -p "$work/bin" "$work/home/.parallel" "$work/data"
 ln -s "$tpccgen" "$work/bin/tpccgen"
 touch "$work/home/.parallel/will-cite"
