@@ -266,7 +266,7 @@ class server_load final : public database_load {
       if (!table_sessions_[t].empty()) return table_sessions_[t];
     }
     const std::string name(entry.name);
-    const std::vector<server_session*> sessions = take_sessions<server_session>(
+    std::vector<server_session*> sessions = take_sessions<server_session>(
         plan_.sessions[t], [this] { return idle_.take(); },
         [&] {
           server_session* session = &new_session();

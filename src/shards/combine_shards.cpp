@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 
@@ -145,7 +146,9 @@ class combined_files {
     std::uint64_t bytes = 0;
     for (const table_sources& sources : set_.tables) {
       paths.push_back(table_path(options_.directory, sources.file_name));
-      for (const shard_file& file : sources.files) bytes += file.digest.bytes;
+      bytes = std::accumulate(
+          sources.files.begin(), sources.files.end(), bytes,
+          [](std::uint64_t sum, const shard_file& file) { return sum + file.digest.bytes; });
     }
     if (options_.manifest) paths.push_back(table_path(options_.directory, k_manifest_name));
     check_targets(paths);

@@ -10,7 +10,7 @@ namespace tpccgen {
 namespace {
 
 // Far more than any table's header line.
-constexpr std::size_t k_most_header_bytes = 64 * 1024;
+constexpr std::size_t k_most_header_bytes = std::size_t{64} * 1024;
 
 std::optional<file_header> zstd_header(std::string_view start) {
   const std::size_t frame = ZSTD_findFrameCompressedSize(start.data(), start.size());

@@ -18,7 +18,7 @@ namespace tpccgen {
 namespace {
 
 // A manifest is a few hundred bytes; anything much larger is not one.
-constexpr std::size_t k_most_manifest_bytes = 64 * 1024;
+constexpr std::size_t k_most_manifest_bytes = std::size_t{64} * 1024;
 
 std::string read_manifest_text(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,13 +66,15 @@ std::string number_list(const std::vector<int>& numbers) {
 // Every shard's settings are the first's, and together they are shards 1..N once each.
 void check_belong_together(const std::vector<shard_directory>& shards) {
   const shard_directory& first = shards.front();
-  for (const shard_directory& shard : shards) {
-    if (const auto difference = setting_difference(first.manifest, shard.manifest)) {
-      throw std::runtime_error(shard.label() + " was written with " + difference->other + ", " +
-                               first.label() + " with " + difference->first +
-                               ": shards combine only when written with the same -w, --seed, "
-                               "--now, --rules, --compress and shard count");
-    }
+  const auto other = std::find_if(shards.begin(), shards.end(), [&](const shard_directory& shard) {
+    return setting_difference(first.manifest, shard.manifest).has_value();
+  });
+  if (other != shards.end()) {
+    const setting_mismatch difference = *setting_difference(first.manifest, other->manifest);
+    throw std::runtime_error(other->label() + " was written with " + difference.other + ", " +
+                             first.label() + " with " + difference.first +
+                             ": shards combine only when written with the same -w, --seed, "
+                             "--now, --rules, --compress and shard count");
   }
   const int count = first.manifest.shard_count;
   if (count > 1 && is_live_clock(first.manifest.now)) {
