@@ -143,6 +143,7 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
          o.jobs = 2;
          o.quiet = true;
          o.manifest = true;
+         o.space_check = false;
          o.shard_directories = {"shard-1", "-shard-2"};
        }},
       {{"-o", "/data/x", "-w", "5", "-s", "42", "--now", "2024-01-01 00:00:00", "-t", "stock,item",
