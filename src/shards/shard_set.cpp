@@ -66,6 +66,15 @@ std::string number_list(const std::vector<int>& numbers) {
 // Every shard's settings are the first's, and together they are shards 1..N once each.
 void check_belong_together(const std::vector<shard_directory>& shards) {
   const shard_directory& first = shards.front();
+  const auto live = std::find_if(shards.begin(), shards.end(), [](const shard_directory& shard) {
+    return shard.manifest.shard_count > 1 && is_live_clock(shard.manifest.now);
+  });
+  if (live != shards.end()) {
+    throw std::runtime_error(live->label() + " was written on the live clock (" +
+                             live->manifest.now +
+                             "), whose dates no other shard can draw alike: write the shards "
+                             "with the same --now");
+  }
   const auto other = std::find_if(shards.begin(), shards.end(), [&](const shard_directory& shard) {
     return setting_difference(first.manifest, shard.manifest).has_value();
   });
@@ -77,12 +86,6 @@ void check_belong_together(const std::vector<shard_directory>& shards) {
                              "--now, --rules, --compress and shard count");
   }
   const int count = first.manifest.shard_count;
-  if (count > 1 && is_live_clock(first.manifest.now)) {
-    throw std::runtime_error(first.label() + " was written on the live clock (" +
-                             first.manifest.now +
-                             "), whose dates no other shard can draw alike: write the shards "
-                             "with the same --now");
-  }
   std::vector<int> missing;
   std::vector<int> given;
   std::size_t next = 0;
