@@ -148,7 +148,7 @@ class mysql_dialect final : public server_dialect {
 
   // The server's free connections (two kept free for others) and the user's
   // MAX_USER_CONNECTIONS.
-  std::pair<long, std::string> free_sessions() override {
+  free_connections free_sessions() override {
     const text_rows limits = control_->rows(
         "SELECT @@max_connections, @@max_user_connections, (SELECT count(*) FROM"
         " information_schema.processlist WHERE user = SUBSTRING_INDEX(CURRENT_USER(), '@', 1))",
@@ -159,18 +159,23 @@ class mysql_dialect final : public server_dialect {
       throw load_error(
           "connect: the server did not tell its max_connections and Threads_connected");
     }
-    const long server_free = std::stol(limits.front()[0]) - std::stol(connected.front()[1]);
-    long available = server_free - 2;
-    std::string reason = "the server has " + std::to_string(std::max(0L, server_free)) +
-                         " free (max_connections less those in use), 2 of them kept for others";
+    const long server_most = std::stol(limits.front()[0]);
+    const long server_free = server_most - std::stol(connected.front()[1]);
+    free_connections room{
+        .available = server_free - 2,
+        .most = server_most - 2 - 1,
+        .reason = "the server has " + std::to_string(std::max(0L, server_free)) +
+                  " free (max_connections less those in use), 2 of them kept for others",
+    };
     const long user_limit = std::stol(limits.front()[1]);
     const long user_in_use = std::stol(limits.front()[2]);
-    if (user_limit > 0 && user_limit - user_in_use < available) {
-      available = user_limit - user_in_use;
-      reason = "the user's MAX_USER_CONNECTIONS is " + std::to_string(user_limit) + ", with " +
-               std::to_string(user_in_use) + " in use";
+    if (user_limit > 0) room.most = std::min(room.most, user_limit - 1);
+    if (user_limit > 0 && user_limit - user_in_use < room.available) {
+      room.available = user_limit - user_in_use;
+      room.reason = "the user's MAX_USER_CONNECTIONS is " + std::to_string(user_limit) + ", with " +
+                    std::to_string(user_in_use) + " in use";
     }
-    return {available, reason};
+    return room;
   }
 
   std::vector<std::string> existing_tables() override { return existing_tables("create"); }
