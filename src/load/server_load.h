@@ -24,6 +24,7 @@
 #include "load/load_error.h"
 #include "load/load_record.h"
 #include "load/parallel_streams.h"
+#include "load/shared_sessions.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
@@ -132,9 +133,9 @@ class server_dialect {
   // the staging area (a killed client's ALTER TABLE goes on on the server) are ended, and
   // waited for, so that nothing this run does meets them.
   virtual void end_statements_left() {}
-  // The sessions the load may open beside control(), as the fewest that the server and the
-  // database's or the user's limits leave (below one when none), and which bounds them.
-  virtual std::pair<long, std::string> free_sessions() = 0;
+  // The sessions the load may open beside control(): the fewest that the server and the
+  // database's or the user's limits leave now and with no other client, and which bounds them.
+  virtual free_connections free_sessions() = 0;
 
   // Which of the nine tables (their loaded names) exist where the tables go, in name order.
   virtual std::vector<std::string> existing_tables() = 0;

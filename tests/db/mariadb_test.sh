@@ -252,7 +252,8 @@ case_server_limits() {
 
   # With 14 connections, one in use: 11 free beside the 2 kept, enough for fewer sessions than
   # the 15 jobs ask for; with 11, too few for a session per table, which then share them; with
-  # 10 and 7 held by other clients, too few for one beside the load's own.
+  # 10 and 7 held by other clients, too few for one beside the load's own, none coming free
+  # within the reconnect wait.
   db_create limited
   client -e "SET GLOBAL max_connections = 10"
   local holders=() tries
@@ -266,8 +267,8 @@ case_server_limits() {
     sleep 0.05
   done
   expect_load_failure "too few free connections" \
-    'connect: the load needs 2 connections, .* but has only this one: the server has 2 free .*, 2 of them kept for others' \
-    "$tpccgen" -q -w 1 -j 15 --load "$(db_target limited)"
+    'connect: the load needs 2 connections, .* but has only this one: the server has 2 free .*, 2 of them kept for others \(none came free within 1 s\)' \
+    "$tpccgen" -q -w 1 -j 15 --reconnect-wait 1 --load "$(db_target limited)"
   kill "${holders[@]}" 2>/dev/null || true
   wait "${holders[@]}" 2>/dev/null || true
   client -e "SELECT GROUP_CONCAT(CONCAT('KILL ', id, ';') SEPARATOR ' ') FROM information_schema.processlist

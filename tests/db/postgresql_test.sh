@@ -16,10 +16,12 @@ for program in initdb pg_ctl postgres; do
 done
 command -v psql >/dev/null || { fail "psql not found: install postgresql-client-15"; exit 1; }
 
-# Up to 300 sessions: the cases load side by side, each with a session per job.
+# Up to 300 sessions: the cases load side by side, each with a session per job. A case with a
+# server of its own may set server_max_connections.
 start_server() {
   as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/server.log" \
-    --wait --options="-c listen_addresses='' -k $sockets -c max_connections=300 -c fsync=off \
+    --wait --options="-c listen_addresses='' -k $sockets \
+    -c max_connections=${server_max_connections:-300} -c fsync=off \
     -c full_page_writes=off" start >/dev/null || {
     cat "$server/server.log" >&2
     fail "the PostgreSQL server did not start"

@@ -162,6 +162,23 @@ bool cluster_load_lock::staging_exists(server_session& control) {
               .empty();
 }
 
+void cluster_load_lock::empty_staging(server_session& control,
+                                      const std::string& database_options) {
+  std::string tables;
+  for (const std::string& table : first_fields(
+           control.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = " +
+                            control.literal(staging_) + " AND table_name <> '" + k_table + "'",
+                        "create"))) {
+    tables += (tables.empty() ? "" : ", ") + quoted_name(staging_) + "." + quoted_name(table);
+  }
+  if (!tables.empty()) {
+    control.execute("SET foreign_key_checks = 0", "create");
+    control.execute("DROP TABLE " + tables, "create");
+    control.execute("SET foreign_key_checks = 1", "create");
+  }
+  control.execute("ALTER DATABASE " + quoted_name(staging_) + database_options, "create");
+}
+
 // The table and its 'load' row, where a load before made neither; two nodes that make the row
 // at once end one of their inserts as a deadlock, and it is there.
 void cluster_load_lock::create_table(server_session& control) {

@@ -50,6 +50,10 @@ class cluster_load_lock {
   const std::string& holder() const { return holder_; }
   // Whether this process holds the lock alone, read on `session`.
   bool held_alone(server_session& session);
+  // The staging database holds the lock, so it stays when a create step makes the staging area
+  // anew: its other tables, a stopped load's, go, and it takes `database_options` (its
+  // CHARACTER SET and COLLATE clauses). On `control`.
+  void empty_staging(server_session& control, const std::string& database_options);
 
   // The lock's table, which the staging database keeps when its other tables go.
   static constexpr const char* k_table = "tpccgen_load_lock";

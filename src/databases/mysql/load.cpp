@@ -44,6 +44,9 @@ constexpr std::size_t k_shared_slots = 64;
 // TABLE rolls its copy of the table back first.
 constexpr std::chrono::seconds k_statements_left_wait{600};
 
+// How long a rows session waits on a row that another load's session holds.
+constexpr std::chrono::seconds k_rows_lock_wait{10};
+
 std::string load_lock_name(const std::string& database) { return "tpccgen:" + database; }
 
 std::string shared_slot_name(const std::string& database, std::size_t slot) {
@@ -163,7 +166,7 @@ class mysql_dialect final : public server_dialect {
 
   // The server's free connections (two kept free for others) and the user's
   // MAX_USER_CONNECTIONS.
-  std::pair<long, std::string> free_sessions() override {
+  free_connections free_sessions() override {
     const text_rows limits = control_->rows(
         "SELECT @@max_connections, @@max_user_connections, (SELECT count(*) FROM"
         " information_schema.processlist WHERE user = SUBSTRING_INDEX(CURRENT_USER(), '@', 1))",
@@ -174,18 +177,23 @@ class mysql_dialect final : public server_dialect {
       throw load_error(
           "connect: the server did not tell its max_connections and Threads_connected");
     }
-    const long server_free = std::stol(limits.front()[0]) - std::stol(connected.front()[1]);
-    long available = server_free - 2;
-    std::string reason = "the server has " + std::to_string(std::max(0L, server_free)) +
-                         " free (max_connections less those in use), 2 of them kept for others";
+    const long server_most = std::stol(limits.front()[0]);
+    const long server_free = server_most - std::stol(connected.front()[1]);
+    free_connections room{
+        .available = server_free - 2,
+        .most = server_most - 2 - 1,
+        .reason = "the server has " + std::to_string(std::max(0L, server_free)) +
+                  " free (max_connections less those in use), 2 of them kept for others",
+    };
     const long user_limit = std::stol(limits.front()[1]);
     const long user_in_use = std::stol(limits.front()[2]);
-    if (user_limit > 0 && user_limit - user_in_use < available) {
-      available = user_limit - user_in_use;
-      reason = "the user's MAX_USER_CONNECTIONS is " + std::to_string(user_limit) + ", with " +
-               std::to_string(user_in_use) + " in use";
+    if (user_limit > 0) room.most = std::min(room.most, user_limit - 1);
+    if (user_limit > 0 && user_limit - user_in_use < room.available) {
+      room.available = user_limit - user_in_use;
+      room.reason = "the user's MAX_USER_CONNECTIONS is " + std::to_string(user_limit) + ", with " +
+                    std::to_string(user_in_use) + " in use";
     }
-    return {available, reason};
+    return room;
   }
 
   std::vector<std::string> existing_tables() override { return existing_tables("create"); }
@@ -222,7 +230,7 @@ class mysql_dialect final : public server_dialect {
     creates.insert(creates.end(), record_sql.begin(), record_sql.end());
     refuse_keyless_tables(*control_, creates);
     if (cluster_lock_) {
-      empty_cluster_staging();
+      cluster_lock_->empty_staging(*control_, staging_options("create"));
     } else {
       control_->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
       control_->execute("CREATE DATABASE " + quoted_staging_ + staging_options("create"), "create");
@@ -270,9 +278,16 @@ class mysql_dialect final : public server_dialect {
   std::string record_text_type() const override { return "VARCHAR(64) CHARACTER SET ascii"; }
 
   // Each session streams in a transaction of its own, which the driver commits.
+  // A rows session meets another's row only when two loads send the same warehouses at once
+  // (the staging tables have their primary keys): each may then wait on the other's rows,
+  // which its load commits only once its other sessions are done, so the wait is bounded and
+  // one of them stops.
   void prepare_rows_session(server_session& session, const std::string& table) override {
     session.execute("USE " + quoted_staging_, table);
     session.execute("SET autocommit = 0, foreign_key_checks = 0", table);
+    session.execute("SET SESSION innodb_lock_wait_timeout = " +
+                        std::to_string(k_rows_lock_wait.count()),
+                    table);
   }
 
   std::unique_ptr<row_stream> open_rows(server_session& session,
@@ -389,25 +404,6 @@ class mysql_dialect final : public server_dialect {
     if (defaults.empty()) throw load_error(step + ": no database " + target_.database);
     return " CHARACTER SET " + control_->literal(defaults.front()[0]) + " COLLATE " +
            control_->literal(defaults.front()[1]);
-  }
-
-  // A cluster's staging database holds the load lock, so it stays: what a stopped load left in
-  // it goes.
-  void empty_cluster_staging() {
-    std::string tables;
-    for (const std::string& table : first_fields(control_->rows(
-             "SELECT table_name FROM information_schema.tables WHERE table_schema = " +
-                 control_->literal(staging_) + " AND table_name <> '" + cluster_load_lock::k_table +
-                 "'",
-             "create"))) {
-      tables += (tables.empty() ? "" : ", ") + quoted_staging_ + "." + quoted_name(table);
-    }
-    if (!tables.empty()) {
-      control_->execute("SET foreign_key_checks = 0", "create");
-      control_->execute("DROP TABLE " + tables, "create");
-      control_->execute("SET foreign_key_checks = 1", "create");
-    }
-    control_->execute("ALTER DATABASE " + quoted_staging_ + staging_options("create"), "create");
   }
 
   // Drops a database if it exists, whatever foreign keys its tables have among them.

@@ -47,9 +47,13 @@ class my_session final : public server_session {
                            target.user ? target.user->c_str() : nullptr,
                            target.password ? target.password->c_str() : nullptr, nullptr,
                            target.port, or_null(target.socket), CLIENT_LOCAL_FILES) == nullptr) {
-      const std::string message = mysql_error(connection_);
+      const std::string message = "connect: " + std::string(mysql_error(connection_));
+      const unsigned int error = mysql_errno(connection_);
       mysql_close(connection_);
-      throw load_error("connect: " + message);
+      if (error == ER_CON_COUNT_ERROR || error == ER_TOO_MANY_USER_CONNECTIONS) {
+        throw connection_refused(message);
+      }
+      throw load_error(message);
     }
     socket_ = static_cast<int>(mysql_get_socket(connection_));
     // The rows are ASCII (each LOAD DATA says so); database names need not be.
@@ -114,6 +118,9 @@ class my_session final : public server_session {
       case ER_DISK_FULL:
       case ER_RECORD_FILE_FULL:
         throw resumable_load_error(message, false);
+      case ER_LOCK_WAIT_TIMEOUT:
+        // A rows session waits on a row only when another load sends the same warehouses.
+        throw load_error(message + ": another load is sending rows of the same warehouses");
       default:
         throw load_error(message);
     }
