@@ -191,7 +191,7 @@ case_concurrent_loads() {
   holder="\\(pid [0-9]+ on host $host, through node node1, last seen [0-9.]+ s ago\\)"
   expect_load_failure "a create step through node 2 during a load through node 1" \
     "busy: another load into this database is running $holder" \
-    "$tpccgen" -q -w 1 --load "$(node_target 2 busy)" --load-step create
+    "$tpccgen" -q -w 1 -s "$seed" --now "$now" --load "$(node_target 2 busy)" --load-step create
   expect_load_failure "a whole load through node 3 during it" \
     "busy: another load into this database is running $holder" \
     "$tpccgen" -q -w 1 --load "$(node_target 3 busy)"

@@ -107,6 +107,13 @@ lock_customer_for() {
     END \$\$" >/dev/null
 }
 
+# stop_locking NAME PID: ends the session of lock_customer_for (its process PID) from the server.
+stop_locking() {
+  db_query "$1" "SELECT pg_terminate_backend(pid) FROM pg_stat_activity
+                 WHERE application_name = 'customer_locker'" >/dev/null
+  wait "$2" 2>/dev/null || true
+}
+
 # --verify on the standby while the primary takes locks the standby must replay: a read that
 # the standby cancels is read again, said on stderr, and the verify passes; reads cancelled
 # again and again end it as a read that did not finish, with the server's detail, the tables
@@ -124,7 +131,15 @@ case_standby_conflict() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  lock_customer_for 1 conflicts
+  # The locks go on until the verify says it reads customer again.
+  lock_customer_for 60 conflicts &
+  local locker=$!
+  for ((tries = 0; tries < 3000; tries++)); do
+    grep -qs 'reading customer again' "$work/verify.err" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  stop_locking conflicts "$locker"
   wait "$pid" || status=$?
   ((status == 0)) || fail "--verify on the standby under one burst of conflicts: status $status: $(<"$work/verify.err")"
   grep -Eq '^tpccgen: customer: canceling statement due to conflict with recovery; DETAIL: .+; reading customer again$' \
@@ -132,14 +147,12 @@ case_standby_conflict() {
   grep -qx 'customer: 60,000 rows as generated' "$work/verify.out" ||
     fail "customer, read again, was not proven: $(<"$work/verify.out")"
 
-  lock_customer_for 30 conflicts &
-  local locker=$!
+  lock_customer_for 60 conflicts &
+  locker=$!
   expect_load_failure "--verify on the standby under conflicts that do not end" \
     "customer: the read did not finish: the standby cancelled it 4 times to replay its primary's changes \(canceling statement due to conflict with recovery; DETAIL: User was holding a relation lock for too long\.\); no difference in the data was found: on the standby set hot_standby_feedback = on or a larger max_standby_streaming_delay, or verify on the primary; proven as generated so far: (none|([a-z_]+, )*[a-z_]+), the other tables not finished$" \
     "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(standby_target conflicts)" --verify
-  db_query conflicts "SELECT pg_terminate_backend(pid) FROM pg_stat_activity
-                      WHERE application_name = 'customer_locker'" >/dev/null
-  wait "$locker" 2>/dev/null || true
+  stop_locking conflicts "$locker"
 }
 
 # The standby down during a load (a pair of the case's own): the load's first commit waits for
