@@ -118,10 +118,12 @@ stop_locking() {
 # the standby cancels is read again, said on stderr, and the verify passes; reads cancelled
 # again and again end it as a read that did not finish, with the server's detail, the tables
 # proven so far and what to set, not as a difference.
-case_standby_conflict() {
-  db_create conflicts
-  direct_load conflicts -j 4 || { fail "the load into the primary failed"; return 0; }
-  local pid status=0 tries output
+# verify_under_one_burst: --verify on the standby while the primary's locks on customer come
+# once the verify reads it, until it says it reads customer again. Returns 2 when the read of
+# customer ended before the first lock reached the standby (a busy machine), so there was no
+# conflict to meet; fails the case on anything else but a conflict met and read again.
+verify_under_one_burst() {
+  local pid status=0 tries
   "$tpccgen" -w "$warehouses" -s "$seed" --now "$now" --load "$(standby_target conflicts)" \
     --verify -j 1 >"$work/verify.out" 2>"$work/verify.err" &
   pid=$!
@@ -142,10 +144,25 @@ case_standby_conflict() {
   stop_locking conflicts "$locker"
   wait "$pid" || status=$?
   ((status == 0)) || fail "--verify on the standby under one burst of conflicts: status $status: $(<"$work/verify.err")"
-  grep -Eq '^tpccgen: customer: canceling statement due to conflict with recovery; DETAIL: .+; reading customer again$' \
-    "$work/verify.err" || fail "the cancelled read was not said, or not read again: $(<"$work/verify.err")"
+  if ! grep -Eq '^tpccgen: customer: canceling statement due to conflict with recovery; DETAIL: .+; reading customer again$' \
+    "$work/verify.err"; then
+    [[ -s $work/verify.err ]] || return 2
+    fail "the cancelled read was not said, or not read again: $(<"$work/verify.err")"
+  fi
   grep -qx 'customer: 60,000 rows as generated' "$work/verify.out" ||
     fail "customer, read again, was not proven: $(<"$work/verify.out")"
+}
+
+case_standby_conflict() {
+  db_create conflicts
+  direct_load conflicts -j 4 || { fail "the load into the primary failed"; return 0; }
+  local attempt status locker
+  for attempt in 1 2 3; do
+    status=0
+    verify_under_one_burst || status=$?
+    ((status == 2)) || break
+  done
+  ((status != 2)) || fail "the verify's read of customer beat the primary's locks 3 times"
 
   lock_customer_for 60 conflicts &
   locker=$!
