@@ -18,7 +18,7 @@
 # (and TPCCGEN_BENCH_MYSQL_OPTIONS, if set, as more server options).
 #
 # Usage: bench/load.sh [-p PROGRAM] [-w LIST] [-r N] [-d DIR] [--databases LIST]
-#                      [--partitions COUNT] [--verify] [--no-floor]
+#                      [--partitions COUNT] [--verify] [--no-floor] [-b PROGRAM]
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 
@@ -35,6 +35,8 @@ Usage: bench/load.sh [options]
                          none to leave that load out [default: auto]
       --verify           after each direct load, time tpccgen --verify on what it loaded
       --no-floor         leave the floor out (no chunks are written)
+  -b, --baseline PATH    another tpccgen build whose direct loads (PostgreSQL's, MariaDB's)
+                         run in the same rounds, right after this one's, on lines "(baseline)"
 EOF
 }
 
@@ -52,6 +54,7 @@ databases=postgresql,sqlite
 verify=0
 partitions=auto
 floor=1
+baseline=
 while (($#)); do
   case $1 in
     -p | --program) program=$2; shift 2 ;;
@@ -62,12 +65,17 @@ while (($#)); do
     --partitions) partitions=$2; shift 2 ;;
     --verify) verify=1; shift ;;
     --no-floor) floor=0; shift ;;
+    -b | --baseline) baseline=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
 done
 [[ -x $program ]] || die "$program: no such executable"
 program=$(realpath -- "$program")
+if [[ -n $baseline ]]; then
+  [[ -x $baseline ]] || die "$baseline: no such executable"
+  baseline=$(realpath -- "$baseline")
+fi
 [[ -x /usr/bin/time ]] || die "/usr/bin/time: missing (apt-get install -y time)"
 pg_bin=${TPCCGEN_BENCH_PG_BIN:-/usr/lib/postgresql/15/bin}
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
@@ -204,13 +212,13 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 load_line() {
   local x_floor=-
   [[ -z $5 ]] || x_floor=$(ratio "$4" "$5")
-  printf '%-22s %5s %10s %10s %7s %8s %8s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$4" "$3")" \
+  printf '%-33s %5s %10s %10s %7s %8s %8s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$4" "$3")" \
     "$x_floor" "$6" "$7"
 }
 
-printf '%-22s %5s %10s %10s %7s %8s %8s  %s\n' database W script_s direct_s ratio x_floor \
+printf '%-33s %5s %10s %10s %7s %8s %8s  %s\n' database W script_s direct_s ratio x_floor \
   rss_MB 'direct load steps (last round)'
-[[ $verify -eq 0 ]] || printf '%-22s %5s %10s %10s %7s %8s\n' '' '' '' verify_s v/direct rss_MB
+[[ $verify -eq 0 ]] || printf '%-33s %5s %10s %10s %7s %8s\n' '' '' '' verify_s v/direct rss_MB
 IFS=, read -ra w_list <<<"$warehouses"
 IFS=, read -ra db_list <<<"$databases"
 [[ " ${db_list[*]} " != *" postgresql "* ]] || start_postgresql
@@ -223,6 +231,7 @@ for w in "${w_list[@]}"; do
   [[ $floor -eq 0 ]] || make_chunks "$files" "$chunks"
   for db in "${db_list[@]}"; do
     script_times=() direct_times=() verify_times=() partitioned_times=() floor_times=()
+    baseline_times=() baseline_partitioned_times=()
     for ((round = 1; round <= repeat; round++)); do
       if [[ $floor -eq 1 && $db != sqlite ]]; then
         floor_times+=("$(floor_time "$db" "$chunks")")
@@ -277,6 +286,28 @@ for w in "${w_list[@]}"; do
           --load "$target" --verify)")
         verify_rss=$(peak_rss_mb)
       fi
+      if [[ -n $baseline ]]; then
+        case $db in
+          postgresql)
+            fresh_pg_database
+            baseline_times+=("$(seconds_of "$baseline" -w "$w" -s 42 \
+              --now '2024-01-01 12:00:00' --load "dbname=bench")")
+            baseline_rss=$(peak_rss_mb)
+            if [[ $partitions != none ]]; then
+              fresh_pg_database
+              baseline_partitioned_times+=("$(seconds_of "$baseline" -w "$w" -s 42 \
+                --now '2024-01-01 12:00:00' --load "dbname=bench" --partitions "$partitions")")
+              baseline_partitioned_rss=$(peak_rss_mb)
+            fi
+            ;;
+          mysql)
+            fresh_my_database
+            baseline_times+=("$(seconds_of "$baseline" -w "$w" -s 42 \
+              --now '2024-01-01 12:00:00' --load "mysql://localhost/bench")")
+            baseline_rss=$(peak_rss_mb)
+            ;;
+        esac
+      fi
     done
     script=$(median "${script_times[@]}")
     direct=$(median "${direct_times[@]}")
@@ -296,9 +327,17 @@ for w in "${w_list[@]}"; do
       load_line "$db-partitioned" "$w" "$script" "$parted" "$floored" "$partitioned_rss" \
         "--partitions $partitions: $partitioned_steps"
     fi
+    if ((${#baseline_times[@]})); then
+      load_line "$db (baseline)" "$w" "$script" "$(median "${baseline_times[@]}")" "$floored" \
+        "$baseline_rss" ""
+    fi
+    if ((${#baseline_partitioned_times[@]})); then
+      load_line "$db-partitioned (baseline)" "$w" "$script" \
+        "$(median "${baseline_partitioned_times[@]}")" "$floored" "$baseline_partitioned_rss" ""
+    fi
     if [[ $verify -eq 1 ]]; then
       verified=$(median "${verify_times[@]}")
-      printf '%-22s %5s %10s %10s %7.3f %8s\n' "$db" "$w" '' "$verified" \
+      printf '%-33s %5s %10s %10s %7.3f %8s\n' "$db" "$w" '' "$verified" \
         "$(ratio "$verified" "$direct")" "$verify_rss"
     fi
   done
