@@ -1,6 +1,7 @@
 # Installation and the Debian package. Under the prefix: bin/tpccgen; the manual page; the bash
 # completion; share/tpccgen/schema/ and share/tpccgen/scripts/ (the load commands, which find
-# the schema beside them as in the checkout), with links bin/tpccgen-load-<database> to them.
+# the schema beside them as in the checkout), with links bin/tpccgen-load-<database> to them;
+# share/tpccgen/slurm/, the Slurm recipe.
 include(GNUInstallDirs)
 
 install(TARGETS tpccgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -9,6 +10,10 @@ install(FILES completions/tpccgen.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tpccgen)
 install(DIRECTORY schema/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tpccgen/schema)
 install(FILES scripts/load-common.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/tpccgen/scripts)
+install(PROGRAMS scripts/slurm/generate.sbatch scripts/slurm/load.sbatch
+                 scripts/slurm/submit-generate scripts/slurm/submit-load
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tpccgen/slurm)
+install(FILES scripts/slurm/submit-common.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/tpccgen/slurm)
 set(TPCCGEN_LOAD_COMMANDS load-postgresql load-sqlite load-mysql)
 foreach(command IN LISTS TPCCGEN_LOAD_COMMANDS)
   install(PROGRAMS scripts/${command} DESTINATION ${CMAKE_INSTALL_DATADIR}/tpccgen/scripts)

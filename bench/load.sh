@@ -12,13 +12,18 @@
 # rows as CSV chunks, as many side by side as the direct load's sessions (bench/load-floor.sh),
 # into the schema's tables without keys (PostgreSQL) or with their primary keys only (MariaDB,
 # as InnoDB stores rows in them), no key built after; every load line gives its ratio to it
-# (x_floor). The servers are throwaway ones on a Unix socket in the scratch directory, with
+# (x_floor); with -b, another build's direct loads in the same rounds. With --shards N it
+# times, in place of all that, a PostgreSQL load of each W by one process with -j JOBS against
+# the same load in steps as many machines run it: the create step, N rows steps started at once
+# with JOBS/N jobs each (one shard each), then the keys step with JOBS, and prints their ratio.
+# The servers are throwaway ones on a Unix socket in the scratch directory, with
 # their default settings but durability off for both sides alike: PostgreSQL with fsync off,
 # MariaDB with the redo log written but not flushed at each commit and no doublewrite buffer
 # (and TPCCGEN_BENCH_MYSQL_OPTIONS, if set, as more server options).
 #
 # Usage: bench/load.sh [-p PROGRAM] [-w LIST] [-r N] [-d DIR] [--databases LIST]
 #                      [--partitions COUNT] [--verify] [--no-floor] [-b PROGRAM]
+#                      [--shards N [-j JOBS]]
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 
@@ -37,6 +42,9 @@ Usage: bench/load.sh [options]
       --no-floor         leave the floor out (no chunks are written)
   -b, --baseline PATH    another tpccgen build whose direct loads (PostgreSQL's, MariaDB's)
                          run in the same rounds, right after this one's, on lines "(baseline)"
+      --shards N         instead: PostgreSQL, one process's load against N rows steps at once
+  -j, --jobs JOBS        with --shards: the jobs of the one process, and of the N rows steps
+                         together [default: 16]
 EOF
 }
 
@@ -55,6 +63,8 @@ verify=0
 partitions=auto
 floor=1
 baseline=
+shards=0
+jobs=16
 while (($#)); do
   case $1 in
     -p | --program) program=$2; shift 2 ;;
@@ -66,6 +76,8 @@ while (($#)); do
     --verify) verify=1; shift ;;
     --no-floor) floor=0; shift ;;
     -b | --baseline) baseline=$2; shift 2 ;;
+    --shards) shards=$2; shift 2 ;;
+    -j | --jobs) jobs=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -212,7 +224,47 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 load_line() {
   local x_floor=-
   [[ -z $5 ]] || x_floor=$(ratio "$4" "$5")
-  printf '%-33s %5s %10s %10s %7s %8s %8s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$4" "$3")" \
+  # sharded_load W: the load in steps, its N rows steps at once, each with JOBS/N jobs.
+sharded_load() {
+  local w=$1 shard pids=() pid status=0
+  local options=(-q -w "$w" -s 42 --now '2024-01-01 12:00:00' --load dbname=bench)
+  "$program" "${options[@]}" --load-step create -j "$jobs" || return 1
+  for ((shard = 1; shard <= shards; shard++)); do
+    "$program" "${options[@]}" --load-step rows --shard "$shard/$shards" -j "$((jobs / shards))" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  ((status == 0)) || return 1
+  "$program" "${options[@]}" --load-step keys -j "$jobs"
+}
+
+if ((shards > 0)); then
+  ((jobs >= shards)) || die "--jobs $jobs: fewer than the $shards shards"
+  # The steps run in a shell of their own, under GNU time.
+  export -f sharded_load
+  export program jobs shards
+  printf '%-22s %5s %10s %10s %7s\n' database W one_s shards_s ratio
+  start_postgresql
+  IFS=, read -ra w_list <<<"$warehouses"
+  for w in "${w_list[@]}"; do
+    one_times=() shard_times=()
+    for ((round = 1; round <= repeat; round++)); do
+      fresh_pg_database
+      one_times+=("$(seconds_of "$program" -w "$w" -s 42 --now '2024-01-01 12:00:00' \
+        --load dbname=bench -j "$jobs")")
+      fresh_pg_database
+      # shellcheck disable=SC2016 # the function's argument, expanded in its shell
+      shard_times+=("$(seconds_of bash -c 'sharded_load "$1"' _ "$w")")
+    done
+    one=$(median "${one_times[@]}")
+    sharded=$(median "${shard_times[@]}")
+    printf '%-22s %5s %10s %10s %7.3f\n' "postgresql-$shards-shards" "$w" "$one" "$sharded" \
+      "$(awk -v a="$sharded" -v b="$one" 'BEGIN { print a / b }')"
+  done
+  exit 0
+fi
+
+printf '%-33s %5s %10s %10s %7s %8s %8s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$4" "$3")" \
     "$x_floor" "$6" "$7"
 }
 

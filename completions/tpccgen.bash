@@ -1,7 +1,8 @@
 # bash completion for tpccgen. Everything is read from the program itself, so that it follows
 # the program: the options from --help; an option's choices (table names after -t, after each
 # comma; the rules; the compressions) from the usage error that an empty value gets; options
-# taking a directory (DIR) complete directories; other values nothing.
+# taking a directory (DIR) complete directories, and so do the shards' directories that
+# --combine takes; other values nothing.
 
 _tpccgen_help() {
   # "--help" once per shell: the program's path may change between calls, so key it.
@@ -51,6 +52,12 @@ _tpccgen() {
       ;;
   esac
 
+  # A word that is no option's value is one of the shards' directories of --combine.
+  if [[ $cur != -* && " ${COMP_WORDS[*]} " == *" --combine "* ]]; then
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    compopt -o filenames 2>/dev/null
+    return
+  fi
   if [[ $cur == -* || -z $cur ]]; then
     local options
     options=$(printf '%s\n' "$help" | grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' | tr -d ' ,' | sort -u)

@@ -6,7 +6,8 @@
 -- which only builds the index each key needs, and the rows are then checked here, one query
 -- per key. Each query counts the rows without a parent into a column of a temporary table
 -- whose CHECK accepts only zero, so the first broken key stops the load with an error that
--- names it ("<key>_holds").
+-- names it ("<key>_holds"). The table has a key of its own, as servers may require one of
+-- every table (innodb_force_primary_key, a Galera cluster's REQUIRED_PRIMARY_KEY).
 --
 -- The index builds on order_line take most of the keys' time, so order_line_stock_fkey names
 -- its columns item first: its index then serves order_line_item_fkey as well. It references
@@ -54,6 +55,7 @@ ALTER TABLE order_line
 SET foreign_key_checks = 1;
 
 CREATE TEMPORARY TABLE key_check (
+  check_id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
   district_warehouse_fkey BIGINT NOT NULL DEFAULT 0,
   stock_item_fkey BIGINT NOT NULL DEFAULT 0,
   stock_warehouse_fkey BIGINT NOT NULL DEFAULT 0,

@@ -53,9 +53,18 @@ int parse_command_line(int argc, char* argv[], run_options& options, std::FILE* 
       // there; the options hold their own copy.
       if (id == opt_load) wipe_passwords(optarg);
     }
-    if (optind < argc) {
-      throw usage_error(argv[optind], "unexpected argument; tpccgen takes options only");
+    for (; optind < argc; ++optind) {
+      if (!given.test(opt_combine)) {
+        throw usage_error(argv[optind],
+                          "unexpected argument; tpccgen takes options only, but for the "
+                          "directories of --combine");
+      }
+      if (*argv[optind] == '\0') {
+        throw usage_error(option_name(opt_combine), "expected a directory, got ''");
+      }
+      options.shard_directories.emplace_back(argv[optind]);
     }
+    check_combine(given, options);
     check_output(options);
     apply_compression_level(level, options);
     check_load_options(given, options);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "load/database_load.h"
 #include "load/table_name_map.h"
@@ -58,6 +59,10 @@ struct run_options {
   // --partitions: the partitions of each table keyed by warehouse; 0: none, k_auto_partitions:
   // as many as W and the jobs make worthwhile.
   int partitions = 0;
+  bool manifest = false;  // --manifest: a manifest beside the files, for --combine
+  // --combine: the shards' directories, whose files are combined into `directory`; empty: a run
+  // that generates.
+  std::vector<std::string> shard_directories;
 };
 
 // Reads argv into `options`. Returns -1 to go on with the run, or the status to exit with:

@@ -119,12 +119,7 @@ int run_generation(const run_options& given) {
   if (target && !target->final_line().empty()) {
     say(options.quiet, progress.get(), target->final_line());
   }
-  if (std::ferror(stdout) != 0) {
-    const int error = console_error();
-    std::fprintf(stderr, "tpccgen: stdout: %s\n",
-                 error != 0 ? std::strerror(error) : "write error");
-    return k_exit_failure;
-  }
+  if (report_stdout_failure()) return k_exit_failure;
   return verdict;
 }
 

@@ -9,6 +9,7 @@
 #include "generation.h"
 #include "plan.h"
 #include "process_exit.h"
+#include "shards/combine_shards.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ int main(int argc, char* argv[]) {
     return tpccgen::k_exit_failure;
   }
   if (options.plan) return tpccgen::print_plan(options, stdout);
-  const int run_status = tpccgen::run_generation(options);
+  const int run_status = options.shard_directories.empty() ? tpccgen::run_generation(options)
+                                                           : tpccgen::combine_shards(options);
   if (run_status != tpccgen::k_exit_success) {
     tpccgen::wait_if_ending_by_signal();
     // A run that failed may leave oneTBB's workers running, or failing to start, in a state

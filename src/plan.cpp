@@ -17,10 +17,6 @@ namespace tpccgen {
 
 namespace {
 
-const char* compression_name(compression kind) {
-  return kind == compression::zstd ? "zstd" : "gzip";
-}
-
 // One line of the table: the name, then each figure right-aligned in its column.
 void print_row(std::FILE* out, const std::string& name, std::uint64_t rows, std::uint64_t plain,
                const std::uint64_t* packed) {

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <set>
 #include <system_error>
@@ -55,22 +58,72 @@ constexpr int k_fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM
 // (a cancelled statement, a closed connection) are not the run's outcome.
 std::atomic<bool> ending_by_signal{false};
 
-// Waits for one of `signals`, runs the signal cleanup, removes every temporary file, and ends
-// the process by that signal. The registry stays locked to the end, so no new temporary file
-// appears meanwhile.
+// How long the signal cleanup may take before the process ends without it: a database that
+// does not answer (a commit that waits for a standby that is down, a server gone silent) must
+// not keep a signal from ending the run.
+constexpr auto k_cleanup_limit = std::chrono::seconds(20);
+
+// Runs the signal cleanup on a thread of its own and waits for it, at most k_cleanup_limit,
+// or until another of `signals` comes; says so on stderr when it did not finish.
+void run_signal_cleanup(const sigset_t& signals) {
+  struct progress {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+  };
+  const auto state = std::make_shared<progress>();
+  try {
+    std::thread([state] {
+      {
+        const std::lock_guard lock(signal_cleanup().mutex);
+        try {
+          if (signal_cleanup().cleanup) signal_cleanup().cleanup();
+        } catch (...) {
+          // The process ends by the signal whatever the cleanup met.
+        }
+      }
+      const std::lock_guard lock(state->mutex);
+      state->done = true;
+      state->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread for it: the process ends without the cleanup
+  }
+  const auto deadline = std::chrono::steady_clock::now() + k_cleanup_limit;
+  const timespec slice{0, 50'000'000};
+  for (;;) {
+    {
+      std::unique_lock lock(state->mutex);
+      if (state->finished.wait_for(lock, std::chrono::milliseconds(50),
+                                   [&] { return state->done; })) {
+        return;
+      }
+    }
+    const char* reason = nullptr;
+    if (sigtimedwait(&signals, nullptr, &slice) > 0) {
+      reason = "stopped by a second signal";
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      reason = "the database did not answer within 20 s";
+    }
+    if (reason != nullptr) {
+      std::fprintf(stderr,
+                   "tpccgen: cleanup: %s; the load's staging area may be left, for the next "
+                   "load's create step to drop\n",
+                   reason);
+      return;
+    }
+  }
+}
+
+// Waits for one of `signals`, runs the signal cleanup (for a bounded time), removes every
+// temporary file, and ends the process by that signal. The registry stays locked to the end,
+// so no new temporary file appears meanwhile.
 [[noreturn]] void end_by_signal(sigset_t signals) {
   int received = 0;
   while (sigwait(&signals, &received) != 0) {
   }
   ending_by_signal.store(true);
-  {
-    const std::lock_guard lock(signal_cleanup().mutex);
-    try {
-      if (signal_cleanup().cleanup) signal_cleanup().cleanup();
-    } catch (...) {
-      // The process ends by the signal whatever the cleanup met.
-    }
-  }
+  run_signal_cleanup(signals);
   registry().mutex.lock();
   remove_temporary_files();
   // Blocked in every thread, the signal is raised on this one with its default action.

@@ -17,10 +17,12 @@ namespace tpccgen {
 void report_write_signals_as_errors();
 
 // From now on every signal whose default action ends the process, unless it was ignored at
-// start, runs the load's cleanup, removes every registered temporary file, then ends the
-// process by that same signal with its default action, so that the parent sees a death by
-// that signal. Call it once, before the process starts any other thread. Throws
-// std::system_error when the thread that waits for the signals cannot be started.
+// start, runs the load's cleanup (for 20 s at most, and no longer once a second signal comes:
+// a database that does not answer never keeps the process from ending; stderr then says the
+// cleanup was cut short), removes every registered temporary file, then ends the process by
+// that same signal with its default action, so that the parent sees a death by that signal.
+// Call it once, before the process starts any other thread. Throws std::system_error when the
+// thread that waits for the signals cannot be started.
 void clean_up_on_fatal_signals();
 
 // From now on an exception that escapes a thread, which would end the process by

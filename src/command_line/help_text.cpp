@@ -18,7 +18,9 @@ namespace tpccgen::command_line {
 namespace {
 
 constexpr const char* k_help = R"(Usage: tpccgen [options]
-Writes the tables of the TPC-C schema as CSV files, one file per table (see --tables).
+  or:  tpccgen --combine -o DIR [options] SHARD_DIR...
+Writes the tables of the TPC-C schema as CSV files, one file per table (see --tables), or
+combines the files of shards written with --manifest into those of one whole run.
 
   -o, --output-dir DIR   directory for the table files; must exist, is not created; "-"
                          writes the one table chosen with -t to standard output
@@ -53,6 +55,17 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
                          [default: a run that cannot fit fails before writing anything]
       --progress, --no-progress
                          progress bar on stderr [default: only when stderr is a terminal]
+      --manifest         once every table is written, write tpccgen.manifest beside them: the
+                         settings that fix their rows (seed, clock, W, rules, shard) and each
+                         file's bytes and CRC-32, which --combine checks [default: the table
+                         files only]
+      --combine          combine the shards in the SHARD_DIRs, each written with --manifest,
+                         into the files of the whole run in -o DIR (tpccgen --combine -o all
+                         shard-*): refused, naming the shard, unless they are shards 1..N of
+                         one data set and every file is as its shard wrote it; one header per
+                         table, the rows in shard order, compressed files frame by frame,
+                         each table an atomic file; takes -t, -j (tables side by side), -q,
+                         --manifest and --no-space-check, its settings from the manifests
   -q, --quiet            print nothing on stdout
   -v, --verbose          print the run's settings on stderr before it starts, as options
                          that repeat it (the seed and clock included)
@@ -72,14 +85,19 @@ Writes the tables of the TPC-C schema as CSV files, one file per table (see --ta
       --replace          let the load replace the nine tables if they exist (dropped when the
                          new ones take their place) [default: the load fails if they exist]
       --load-range N     warehouses of a table's rows that one transaction commits, with the
-                         load record's row for them: what a stopped load keeps [default: 10]
+                         load record's row for them: what a stopped load keeps (a Galera
+                         cluster's write-set limits may need fewer: the load names the range
+                         that fits) [default: 10]
       --resume           go on with the load a killed or failed run left in the staging area:
                          the same command, with --resume; the ranges the record holds are not
                          sent again, settings that differ from the record's are refused. A
                          lost server or a full disk keeps the staging area for it
       --reconnect-wait S
                          a load whose server is lost waits up to S seconds for it to come
-                         back, then goes on as --resume would; 0: fail at once [default: 60]
+                         back, then goes on as --resume would; one that finds no connection
+                         free (loads side by side took them) waits as long for one, and a
+                         table refused one goes on with the sessions it has; 0: fail at once
+                         [default: 60]
       --verify           write nothing: generate what the other options describe (--seed and
                          --now needed) and compare it with the files in the output directory
                          (compressed as --compress says) or, with --load, with the

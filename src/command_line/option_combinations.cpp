@@ -10,6 +10,42 @@
 
 namespace tpccgen::command_line {
 
+void check_combine(const options_given& given, const run_options& options) {
+  if (given.test(opt_combine)) {
+    if (options.shard_directories.empty()) {
+      throw usage_error(option_name(opt_combine),
+                        "expected the shards' directories after the options, as in "
+                        "tpccgen --combine -o all shard-*");
+    }
+    if (!given.test(opt_output_dir) || options.directory == k_standard_output) {
+      throw usage_error(option_name(opt_combine),
+                        "needs -o DIR, the directory that the combined files go to");
+    }
+    for (const option& entry : k_long_options) {
+      const int id = entry.val;
+      const bool taken = id == opt_combine || id == opt_output_dir || id == opt_tables ||
+                         id == opt_jobs || id == opt_quiet || id == opt_manifest ||
+                         id == opt_no_space_check;
+      if (entry.name != nullptr && !taken && given.test(static_cast<std::size_t>(id))) {
+        throw usage_error(option_name(id),
+                          "--combine takes the settings from the shards' manifests, and only "
+                          "-o, -t, -j, -q, --manifest and --no-space-check");
+      }
+    }
+    return;
+  }
+  if (!options.manifest) return;
+  const char* refusal = !options.load.empty()            ? "a load writes no files"
+                        : options.verify || options.plan ? "it writes nothing here"
+                        : options.directory == k_standard_output
+                            ? "standard output has no directory to hold it"
+                            : nullptr;
+  if (refusal != nullptr) {
+    throw usage_error(option_name(opt_manifest),
+                      std::string("goes beside the files of a directory, and ") + refusal);
+  }
+}
+
 void check_output(const run_options& options) {
   if (options.verify && (!options.seed || !options.now)) {
     throw usage_error(option_name(opt_verify),
@@ -67,6 +103,17 @@ void check_load_options(const options_given& given, const run_options& options) 
       throw usage_error(option_name(opt_table_name),
                         "--verify reads the tables under their own names only");
     }
+  }
+  // The record keeps the create step's seed and clock, which every later rows step must give
+  // again: a seed drawn at random, or the live clock, cannot be.
+  const bool rows_follow_apart =
+      !has_step(options.load_steps, load_step::rows) || options.shard_count > 1;
+  if (!options.verify && has_step(options.load_steps, load_step::create) && rows_follow_apart &&
+      (!options.seed || !options.now)) {
+    throw usage_error(option_name(opt_load_step),
+                      "create, without the rows of every warehouse in the same run, records the "
+                      "seed and the clock that each later rows step must give again: add --seed "
+                      "and --now");
   }
   for (const int id :
        {opt_output_dir, opt_tables, opt_compress, opt_compress_level, opt_no_space_check}) {

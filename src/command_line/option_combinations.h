@@ -10,6 +10,10 @@
 
 namespace tpccgen::command_line {
 
+// --combine needs the shards' directories and -o, and takes few other options; --manifest
+// goes with the files of a run or of --combine only.
+void check_combine(const options_given& given, const run_options& options);
+
 // --verify needs --seed and --now, and neither --plan nor standard output; standard output
 // takes one table.
 void check_output(const run_options& options);

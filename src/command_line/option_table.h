@@ -41,6 +41,8 @@ enum option_id : int {
   opt_plan,
   opt_size,
   opt_partitions,
+  opt_manifest,
+  opt_combine,
 };
 
 // The options that appear on a command line, by id.
@@ -80,6 +82,8 @@ inline constexpr option k_long_options[] = {
     {"plan", no_argument, nullptr, opt_plan},
     {"size", required_argument, nullptr, opt_size},
     {"partitions", required_argument, nullptr, opt_partitions},
+    {"manifest", no_argument, nullptr, opt_manifest},
+    {"combine", no_argument, nullptr, opt_combine},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},

@@ -181,6 +181,9 @@ void apply_option(int id, const char* value, run_options& options) {
     case opt_plan:
       options.plan = true;
       break;
+    case opt_manifest:
+      options.manifest = true;
+      break;
     case opt_size:
       if (!parse_byte_size(text)) {
         throw usage_error(option_name(id),

@@ -45,6 +45,9 @@ struct load_settings {
   int warehouses = 1;        // how many warehouses this run loads
   int first_warehouse = 1;   // this run loads warehouses first_warehouse..last_warehouse
   int last_warehouse = 1;
+  int load_range = 10;       // warehouses of a table's rows one transaction commits (--load-range)
+  // Seconds the load waits for a lost server to come back, or for a connection to come free.
+  int reconnect_wait = 60;
   // The partitions of the tables keyed by warehouse (--partitions): 0 none, k_auto_partitions
   // auto (on a later step: the record's). Only a load of a kind that takes them is given any.
   int partitions = 0;
@@ -68,6 +71,9 @@ class database_load {
   // from several threads at once.
   virtual std::unique_ptr<table_sink> open_range(const table_entry& table, int first, int last,
                                                  std::size_t lane) = 0;
+  // Before a table's first range: takes what its ranges stream on (a server load's sessions,
+  // fewer when the server refuses more), which range_lanes() then counts.
+  virtual void start_table(const table_entry& /*table*/) {}
   // How many ranges of a table may stream at once, each on a lane of its own sessions: one,
   // but for a table in partitions, whose partitions may each stream on their own. The ranges
   // of one partition stream one after another, on one lane.

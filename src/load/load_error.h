@@ -28,4 +28,12 @@ class resumable_load_error : public load_error {
   bool server_lost_;
 };
 
+// A new connection that the server refused for want of a free one (too many clients, a
+// database's or a user's connection limit reached): the load may go on with fewer, or wait
+// for one to come free.
+class connection_refused : public load_error {
+ public:
+  using load_error::load_error;
+};
+
 }  // namespace tpccgen

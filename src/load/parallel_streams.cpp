@@ -35,6 +35,29 @@ std::optional<std::vector<char>> block_queue::pop() {
   return block;
 }
 
+std::optional<std::vector<char>> block_queue::pop_within(std::uint64_t rows, std::uint64_t bytes,
+                                                         std::uint64_t& block_rows,
+                                                         bool& over_limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return aborted_ || closed_ || !blocks_.empty(); });
+  over_limit = false;
+  if (aborted_ || blocks_.empty()) return std::nullopt;
+  const std::vector<char>& front = blocks_.front();
+  block_rows = static_cast<std::uint64_t>(std::count(front.begin(), front.end(), '\n'));
+  if (block_rows > rows || front.size() > bytes) {
+    if (consumers_ > 1) {
+      --consumers_;
+    } else {
+      over_limit = true;
+    }
+    return std::nullopt;
+  }
+  std::vector<char> block = std::move(blocks_.front());
+  blocks_.pop_front();
+  changed_.notify_all();
+  return block;
+}
+
 void block_queue::recycle(std::vector<char>&& block) {
   const std::lock_guard lock(mutex_);
   if (spare_.size() < capacity_) spare_.push_back(std::move(block));
@@ -62,7 +85,7 @@ parallel_streams::parallel_streams(std::string table,
                                    std::vector<std::unique_ptr<row_stream>> streams)
     : table_(std::move(table)),
       streams_(std::move(streams)),
-      blocks_(streams_.size() * k_queued_per_stream) {}
+      blocks_(streams_.size() * k_queued_per_stream, streams_.size()) {}
 
 parallel_streams::~parallel_streams() {
   if (!committed_) blocks_.abort();

@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -30,13 +31,21 @@ namespace tpccgen {
 // Blocks of CSV text on their way from the table writer to the sessions. Thread-safe.
 class block_queue {
  public:
-  explicit block_queue(std::size_t capacity) : capacity_(capacity) {}
+  // `consumers`: the sessions that take the blocks, for pop_within().
+  explicit block_queue(std::size_t capacity, std::size_t consumers = 1)
+      : capacity_(capacity), consumers_(consumers) {}
 
   // Waits for room, then queues a copy of the block. Returns false, queuing nothing, once
   // the queue was aborted.
   bool push(const char* data, std::size_t size);
   // The next block, waiting for one; nullopt once the queue is closed and empty, or aborted.
   std::optional<std::vector<char>> pop();
+  // As pop(), for a consumer whose transaction takes at most `rows` rows and `bytes` bytes
+  // more: the next block only if it fits, with its rows in `block_rows`. A consumer that the
+  // next block does not fit ends (nullopt) and leaves the blocks to the others; the last one
+  // cannot, and gets nullopt with `over_limit` set.
+  std::optional<std::vector<char>> pop_within(std::uint64_t rows, std::uint64_t bytes,
+                                              std::uint64_t& block_rows, bool& over_limit);
   // Hands a taken block's storage back for reuse.
   void recycle(std::vector<char>&& block);
   // No more blocks will come.
@@ -47,6 +56,7 @@ class block_queue {
 
  private:
   std::size_t capacity_;
+  std::size_t consumers_;  // that may still take blocks
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<char>> blocks_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "load/load_error.h"
+#include "load/opened_sessions.h"
 #include "load/shared_sessions.h"
 #include "load/warehouse_partitions.h"
 #include "process_exit.h"
@@ -28,7 +30,11 @@ constexpr std::chrono::seconds k_lock_wait{5};
 class server_load final : public database_load {
  public:
   server_load(const load_settings& settings, std::unique_ptr<server_dialect> dialect)
-      : settings_(settings), dialect_(std::move(dialect)), control_(dialect_->control()) {
+      : settings_(settings),
+        dialect_(std::move(dialect)),
+        control_(dialect_->control()),
+        sessions_(*dialect_, control_),
+        connection_wait_{.most = std::chrono::seconds(settings.reconnect_wait)} {
     if (has_step(settings.steps, load_step::create)) {
       // Resumed, auto goes on with the partitions the stopped load made, whatever the jobs.
       const bool auto_resumed = settings.resume && settings.partitions == k_auto_partitions &&
@@ -40,7 +46,7 @@ class server_load final : public database_load {
     } else {
       if (!dialect_->lock_shared()) {
         throw load_error(dialect_->lock_name() +
-                         ": a load into this database is creating its tables");
+                         ": a load into this database is creating its tables" + held_by());
       }
       const bool rows = has_step(settings.steps, load_step::rows);
       require_staging(rows ? "rows" : "keys");
@@ -53,13 +59,22 @@ class server_load final : public database_load {
         if (settings.resume) resume_from_record();
       }
     }
-    const auto [available, reason] = dialect_->free_sessions();
-    plan_ = plan_sessions(checked_available_sessions(available, reason, settings.steps),
+    // Loads side by side (the shards' rows steps) may have taken every connection: one comes
+    // free once another is done.
+    const bool streams =
+        has_step(settings.steps, load_step::rows) || has_step(settings.steps, load_step::keys);
+    const free_connections room =
+        streams
+            ? wait_for_free_connections([&] { return dialect_->free_sessions(); }, connection_wait_)
+            : dialect_->free_sessions();
+    plan_ = plan_sessions(checked_available_sessions(room.available, room.reason, settings.steps),
                           static_cast<std::size_t>(std::max(1, settings.jobs)),
                           [&](std::size_t table, std::size_t budget) {
-                            return table_session_share(table, budget, settings.rules,
-                                                       settings.warehouses);
+                            return std::max(table_session_share(table, budget, settings.rules,
+                                                                settings.warehouses),
+                                            dialect_->least_sessions(table));
                           });
+    if (has_step(settings.steps, load_step::rows)) dialect_->check_transactions(plan_.sessions);
     // Run whole, a failure anywhere drops the staging area, so each table's rows may commit
     // as soon as they are in, and its keys be built while other tables still stream.
     if (settings.steps.all() && dialect_->keys_beside_rows()) start_keys();
@@ -68,16 +83,10 @@ class server_load final : public database_load {
   ~server_load() override {
     set_signal_cleanup({});
     const bool drop_staging = owns_staging_ && !published_ && !keep_staging_;
-    if (keys_ && !published_) {
-      // The running key jobs end at once, then their workers.
-      const std::lock_guard lock(sessions_mutex_);
-      for (const std::unique_ptr<server_session>& session : sessions_) session->break_off();
-    }
+    // The running key jobs end at once, then their workers.
+    if (keys_ && !published_) sessions_.break_off();
     keys_.reset();
-    {
-      const std::lock_guard lock(sessions_mutex_);
-      sessions_.clear();
-    }
+    sessions_.clear();
     if (drop_staging) {
       try {
         dialect_->drop_staging();
@@ -150,8 +159,18 @@ class server_load final : public database_load {
     const int first = partition_holding(entry, settings_.first_warehouse);
     if (first == 0) return 1;
     const int spanned = partition_holding(entry, settings_.last_warehouse) - first + 1;
-    return std::min(plan_.sessions[table_index(entry)], static_cast<std::size_t>(spanned));
+    const std::size_t t = table_index(entry);
+    std::size_t sessions = plan_.sessions[t];
+    {
+      const std::lock_guard lock(table_sessions_mutex_);
+      if (!table_sessions_[t].empty()) sessions = table_sessions_[t].size();
+    }
+    return std::min(sessions, static_cast<std::size_t>(spanned));
   }
+
+  // The table's sessions are taken before its lanes are counted: the server may have refused
+  // some.
+  void start_table(const table_entry& entry) override { table_sessions(entry); }
 
   void table_rows_sent(const table_entry& entry) override {
     table_rows_in(table_index(entry), table_sessions(entry));
@@ -171,6 +190,12 @@ class server_load final : public database_load {
     keys_->all_rows_done();
     if (keys_->workers() == 0) {
       for (server_session* session : key_sessions(key_plan_.sessions)) add_key_worker(*session);
+    } else {
+      // Sessions given back while a table waited for a connection build keys too.
+      while (server_session* session = idle_.take()) {
+        dialect_->prepare_key_session(*session);
+        if (!add_key_worker(*session)) break;
+      }
     }
     keys_->wait();
     move_into_place();
@@ -213,15 +238,23 @@ class server_load final : public database_load {
   };
 
   // A load killed a moment ago may hold the lock until the server has seen its sessions go:
-  // the lock is tried for a few seconds before another load is said to hold it.
+  // the lock is tried for a few seconds before another load is said to hold it, unless the
+  // dialect names a holder it knows to be running.
   void take_lock_alone() {
     const auto deadline = std::chrono::steady_clock::now() + k_lock_wait;
     while (!dialect_->lock_alone()) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        throw load_error(dialect_->lock_name() + ": another load into this database is running");
+      if (!dialect_->lock_holder().empty() || std::chrono::steady_clock::now() >= deadline) {
+        throw load_error(dialect_->lock_name() + ": another load into this database is running" +
+                         held_by());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+  }
+
+  // " (<who holds the load lock>)" when the dialect tells, for the refusals' messages.
+  std::string held_by() const {
+    const std::string holder = dialect_->lock_holder();
+    return holder.empty() ? std::string() : " (" + holder + ")";
   }
 
   void rethrow_key_failure() const {
@@ -236,19 +269,19 @@ class server_load final : public database_load {
     const std::size_t t = table_index(entry);
     const std::lock_guard taking(taking_sessions_[t]);
     {
-      const std::lock_guard lock(sessions_mutex_);
+      const std::lock_guard lock(table_sessions_mutex_);
       if (!table_sessions_[t].empty()) return table_sessions_[t];
     }
-    std::vector<server_session*> sessions;
-    for (std::size_t i = plan_.sessions[t]; i > 0; --i) {
-      server_session* session = idle_.take();
-      if (session == nullptr) {
-        session = &new_session();
-        dialect_->prepare_rows_session(*session, std::string(entry.name));
-      }
-      sessions.push_back(session);
-    }
-    const std::lock_guard lock(sessions_mutex_);
+    const std::string name(entry.name);
+    std::vector<server_session*> sessions = take_sessions<server_session>(
+        plan_.sessions[t], [this] { return idle_.take(); },
+        [&] {
+          server_session* session = &sessions_.connect();
+          dialect_->prepare_rows_session(*session, name);
+          return session;
+        },
+        connection_wait_, name, tables_waiting_);
+    const std::lock_guard lock(table_sessions_mutex_);
     table_sessions_[t] = sessions;
     return sessions;
   }
@@ -271,7 +304,8 @@ class server_load final : public database_load {
     }
     keys_->rows_done(table);
     // Tables in rounds: a later round's rows stream through these; the keys wait for the end.
-    if (plan_.rounds.size() > 1) {
+    // So does a table that waits for a connection the server refused.
+    if (plan_.rounds.size() > 1 || tables_waiting_ > 0) {
       idle_.give_back(sessions);
       return;
     }
@@ -299,55 +333,21 @@ class server_load final : public database_load {
     });
   }
 
-  // Sessions for the keys: the ones the rows came through, then new ones.
+  // Sessions for the keys: the ones the rows came through, then new ones, as many as the
+  // server gives.
   std::vector<server_session*> key_sessions(std::size_t count) {
-    std::vector<server_session*> sessions;
-    {
-      const std::lock_guard lock(sessions_mutex_);
-      for (const std::unique_ptr<server_session>& session : sessions_) {
-        if (sessions.size() < count) sessions.push_back(session.get());
-      }
-    }
-    while (sessions.size() < count) sessions.push_back(&new_session());
+    std::vector<server_session*> kept = sessions_.first(count);
+    std::vector<server_session*> sessions = take_sessions<server_session>(
+        count,
+        [&]() -> server_session* {
+          if (kept.empty()) return nullptr;
+          server_session* session = kept.back();
+          kept.pop_back();
+          return session;
+        },
+        [this] { return &sessions_.connect(); }, connection_wait_, "keys", tables_waiting_);
     for (server_session* session : sessions) dialect_->prepare_key_session(*session);
     return sessions;
-  }
-
-  // A connection that fails once the load is under way is the server lost when the control
-  // session finds it gone too (a restart, a crash): the failure is then one that --resume goes
-  // on from, as when a connected session loses the server. Otherwise it stays as it was.
-  server_session& new_session() {
-    std::unique_ptr<server_session> session;
-    try {
-      session = dialect_->connect();
-    } catch (const resumable_load_error&) {
-      throw;
-    } catch (const load_error& error) {
-      if (!server_answers()) throw resumable_load_error(error.what(), true);
-      throw;
-    }
-    const std::lock_guard lock(sessions_mutex_);
-    if (cut_off_) {
-      // Connected as the signal's cleanup cut the others: it goes too.
-      session->break_off();
-      throw load_error("connect: the run is ending by a signal");
-    }
-    sessions_.push_back(std::move(session));
-    return *sessions_.back();
-  }
-
-  // Whether the control session still reaches the server. Sessions connect from the rows'
-  // threads, so the control session is asked by one at a time.
-  bool server_answers() {
-    const std::lock_guard lock(control_mutex_);
-    try {
-      control_.value("SELECT 1", "connect");
-      return true;
-    } catch (const resumable_load_error& error) {
-      return !error.server_lost();
-    } catch (const load_error&) {
-      return true;  // it answered, with an error
-    }
   }
 
   void move_into_place() {
@@ -442,15 +442,7 @@ class server_load final : public database_load {
   // On the signal thread: the sessions are cut so that their locks go, then the dialect drops
   // the staging area on a session of its own.
   void drop_staging_on_signal() {
-    std::vector<long> cut = {control_.server_process()};
-    {
-      const std::lock_guard lock(sessions_mutex_);
-      cut_off_ = true;
-      for (const std::unique_ptr<server_session>& session : sessions_) {
-        session->break_off();
-        cut.push_back(session->server_process());
-      }
-    }
+    const std::vector<long> cut = sessions_.cut_off();
     control_.break_off();
     dialect_->drop_staging_after_signal(cut);
   }
@@ -458,14 +450,15 @@ class server_load final : public database_load {
   load_settings settings_;  // its partitions as the load takes them: from the record, or auto
   std::unique_ptr<server_dialect> dialect_;
   server_session& control_;
-  std::mutex control_mutex_;  // for server_answers()
   session_plan plan_;
+  opened_sessions sessions_;
   idle_sessions<server_session> idle_;
-  std::mutex sessions_mutex_;
-  std::vector<std::unique_ptr<server_session>> sessions_;
-  bool cut_off_ = false;  // set by a signal's cleanup: no session is added after it
+  mutable std::mutex table_sessions_mutex_;
   std::array<std::vector<server_session*>, k_table_count> table_sessions_;  // by k_tables
   std::array<std::mutex, k_table_count> taking_sessions_;  // held while a table takes them
+  std::atomic<int> tables_waiting_{0};  // tables waiting for a connection the server refused
+  // How long a refused connection is waited for: the run's --reconnect-wait.
+  connection_wait connection_wait_;
   key_plan key_plan_;
   // Set once the keys step's plan is made: from the start when the load runs whole.
   std::unique_ptr<key_scheduler> keys_;

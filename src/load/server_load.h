@@ -11,6 +11,7 @@
 // prepare_rows_session(), called from the threads that open the tables' sinks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "load/load_error.h"
 #include "load/load_record.h"
 #include "load/parallel_streams.h"
+#include "load/shared_sessions.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
@@ -119,6 +121,9 @@ class server_dialect {
   virtual std::string staging_where() const { return {}; }
   // The name that the messages of the load lock start with.
   virtual std::string lock_name() const = 0;
+  // Who holds the lock that lock_alone() or lock_shared() found taken, when the server tells:
+  // "pid 1234 on host db7, ...". Empty when it does not.
+  virtual std::string lock_holder() const { return {}; }
 
   // The load lock, alone for a run that creates the tables: false when another load holds
   // it. Shared for a run of the later steps: false when a run creating the tables holds it.
@@ -128,9 +133,9 @@ class server_dialect {
   // the staging area (a killed client's ALTER TABLE goes on on the server) are ended, and
   // waited for, so that nothing this run does meets them.
   virtual void end_statements_left() {}
-  // The sessions the load may open beside control(), as the fewest that the server and the
-  // database's or the user's limits leave (below one when none), and which bounds them.
-  virtual std::pair<long, std::string> free_sessions() = 0;
+  // The sessions the load may open beside control(): the fewest that the server and the
+  // database's or the user's limits leave now and with no other client, and which bounds them.
+  virtual free_connections free_sessions() = 0;
 
   // Which of the nine tables (their loaded names) exist where the tables go, in name order.
   virtual std::vector<std::string> existing_tables() = 0;
@@ -154,6 +159,13 @@ class server_dialect {
   virtual void remove_rows(const std::vector<std::string>& statements) = 0;
   // The type of the load record's text columns.
   virtual std::string record_text_type() const = 0;
+
+  // The sessions the table of k_tables index `table` streams over at least, so that each of
+  // its transactions fits what the server takes in one.
+  virtual std::size_t least_sessions(std::size_t /*table*/) const { return 1; }
+  // Before any row is sent: throws load_error "<table>: ..." when a table's ranges do not fit
+  // the transactions of its `sessions` (by k_tables index) in what the server takes in one.
+  virtual void check_transactions(const std::array<std::size_t, k_table_count>& /*sessions*/) {}
 
   // A new session's setup to stream rows into the staging tables.
   virtual void prepare_rows_session(server_session& session, const std::string& table) = 0;

@@ -32,16 +32,27 @@ void server_session::record_on_commit(const committed_part& part) {
 }
 
 void server_session::commit(const std::string& step) {
-  if (!record_parts_.empty() && !record_guard_.empty()) execute(record_guard_, step);
-  for (const committed_part& part : record_parts_) {
-    if (!rows(record_conflict_query(part), step).empty()) {
-      throw load_error(step + ": " + rows_text(part) +
-                       " were committed by another load meanwhile: two rows steps over the same"
-                       " warehouses ran at once; this one stops, the rows committed stay");
+  try {
+    if (!record_parts_.empty() && !record_guard_.empty()) execute(record_guard_, step);
+    for (const committed_part& part : record_parts_) {
+      if (!rows(record_conflict_query(part), step).empty()) {
+        throw load_error(step + ": " + rows_text(part) +
+                         " were committed by another load meanwhile: two rows steps over the same"
+                         " warehouses ran at once; this one stops, the rows committed stay");
+      }
+      execute(record_part_sql(part), step);
     }
-    execute(record_part_sql(part), step);
+    execute("COMMIT", step);
+  } catch (const load_error&) {
+    // The transaction ends at once, and the guard's lock with it: the other sessions of this
+    // load and of others wait on that lock, and this load cannot end while its own do.
+    try {
+      execute("ROLLBACK", step);
+    } catch (const load_error&) {
+      // The connection is gone, and the server ends the transaction itself.
+    }
+    throw;
   }
-  execute("COMMIT", step);
   record_parts_.clear();
 }
 

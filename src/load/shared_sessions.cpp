@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 #include "load/load_error.h"
 #include "output/size_estimate.h"
@@ -58,6 +59,24 @@ std::size_t table_session_share(std::size_t table, std::size_t budget, std::stri
   const auto share =
       static_cast<std::size_t>(std::lround(static_cast<double>(budget) * own / total));
   return std::max<std::size_t>(1, share);
+}
+
+free_connections wait_for_free_connections(const std::function<free_connections()>& free_now,
+                                           const connection_wait& wait) {
+  free_connections room = free_now();
+  const auto deadline = std::chrono::steady_clock::now() + wait.most;
+  while (room.available < 1 && room.most >= 1) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      room.reason +=
+          " (none came free within " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait.most).count()) +
+          " s)";
+      break;
+    }
+    std::this_thread::sleep_for(wait.between);
+    room = free_now();
+  }
+  return room;
 }
 
 std::size_t checked_available_sessions(long available, const std::string& reason,

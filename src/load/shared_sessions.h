@@ -2,19 +2,27 @@
 // its own; when the server (or the database's or the user's limit) has too few connections
 // for every table at once, the tables stream in rounds, one round after another, and a round
 // takes the sessions the one before it gave back, so that a load needs no more than one
-// connection to steer it and one to stream through.
+// connection to steer it and one to stream through. Loads side by side (the shards' rows
+// steps) share the server's connections as they come: a load that finds none free waits for
+// some, and a table whose connection the server refuses goes on with the sessions it has, or
+// with none waits for one, within the run's --reconnect-wait.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <bitset>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "load/database_load.h"
+#include "load/load_error.h"
 #include "tables/registry.h"
 
 namespace tpccgen {
@@ -52,6 +60,68 @@ std::size_t table_session_share(std::size_t table, std::size_t budget, std::stri
 // <reason>" when there is none and `steps` stream rows or build keys, which need one.
 std::size_t checked_available_sessions(long available, const std::string& reason,
                                        const load_steps& steps);
+
+// The connections a load may open beside its steering one: `available` now (below one when
+// none is free), `most` if no other client were connected (below one when the limits never
+// leave one), and `reason`, what bounds `available`, for messages.
+struct free_connections {
+  long available = 0;
+  long most = 0;
+  std::string reason;
+};
+
+// How long a load waits for a connection to come free, and how often it looks again.
+struct connection_wait {
+  std::chrono::milliseconds most{0};
+  std::chrono::milliseconds between{1000};
+};
+
+// What `free_now` says, asked again every `wait.between` while no connection is free but the
+// limits would leave one, for `wait.most` at most; the reason then says that none came free.
+free_connections wait_for_free_connections(const std::function<free_connections()>& free_now,
+                                           const connection_wait& wait);
+
+// Up to `wanted` sessions for `step` (a table, the keys), each from `take_idle`, else from
+// `connect`; `take_idle` gives null when none is idle. A connection refused for want of a free
+// one (connection_refused) ends the taking: the sessions taken suffice; while there is none,
+// both are tried again every `wait.between`, for `wait.most` at most, `waiting` counting the
+// callers that wait so, then resumable_load_error "<step>: <the refusal> (no connection came
+// free within N s)" is thrown.
+template <typename Session>
+std::vector<Session*> take_sessions(std::size_t wanted, const std::function<Session*()>& take_idle,
+                                    const std::function<Session*()>& connect,
+                                    const connection_wait& wait, const std::string& step,
+                                    std::atomic<int>& waiting) {
+  std::vector<Session*> sessions;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  while (sessions.size() < wanted) {
+    Session* session = take_idle();
+    try {
+      if (session == nullptr) session = connect();
+    } catch (const connection_refused& refused) {
+      if (!sessions.empty()) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (!deadline) {
+        deadline = now + wait.most;
+        ++waiting;
+      }
+      if (now >= *deadline) {
+        --waiting;
+        throw resumable_load_error(
+            step + ": " + refused.what() + " (no connection came free within " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(wait.most).count()) +
+                " s)",
+            false);
+      }
+      std::this_thread::sleep_for(wait.between);
+      continue;
+    }
+    if (deadline && sessions.empty()) --waiting;
+    sessions.push_back(session);
+  }
+  return sessions;
+}
 
 // The sessions a round's tables gave back, for the next round's. Thread-safe.
 template <typename Session>

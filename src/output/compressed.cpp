@@ -107,6 +107,18 @@ const char* file_suffix(compression kind) {
   return "";
 }
 
+const char* compression_name(compression kind) {
+  switch (kind) {
+    case compression::zstd:
+      return "zstd";
+    case compression::gzip:
+      return "gzip";
+    case compression::none:
+      break;
+  }
+  return "none";
+}
+
 void add_compression(table_sink& sink, const compression_settings& settings,
                      std::string_view name) {
   if (settings.kind == compression::none) return;

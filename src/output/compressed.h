@@ -26,6 +26,9 @@ int max_compression_level(compression kind);
 // format's extension.
 const char* file_suffix(compression kind);
 
+// "zstd", "gzip", or "none", as --compress names them.
+const char* compression_name(compression kind);
+
 // Adds compression to the end of `sink`'s encoders when `settings` asks for it. `name` is what
 // a compression failure names.
 void add_compression(table_sink& sink, const compression_settings& settings, std::string_view name);

@@ -48,6 +48,24 @@ std::unique_ptr<database_load> open_when_back(const load_settings& settings,
   }
 }
 
+// The load opened, tried again each second while the server refuses the connection for want
+// of a free one (loads side by side take them), for `wait_seconds` at most.
+std::unique_ptr<database_load> open_when_connections_free(const load_settings& settings,
+                                                          int wait_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  for (;;) {
+    try {
+      return open_database_load(settings);
+    } catch (const connection_refused& refused) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        throw load_error(std::string(refused.what()) + " (no connection came free within " +
+                         std::to_string(wait_seconds) + " s)");
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+}
+
 // The last line of a direct load: the data is in place only once the keys step ran; a run of
 // the earlier steps alone says what it left in the staging area and what comes next.
 std::string load_done_line(const load_steps& steps, const std::string& loaded_into) {
@@ -71,7 +89,7 @@ class database final : public run_target {
   // failure stops it.
   void write(const run_settings& run, int jobs) override {
     load_settings settings = settings_of(run, jobs);
-    load_ = open_database_load(settings);
+    load_ = open_when_connections_free(settings, options_.reconnect_wait);
     for (;;) {
       try {
         run_steps(run, jobs, settings.resume);
@@ -114,6 +132,7 @@ class database final : public run_target {
     const block_layout& layout = run.rules->layout_of(table);
     const std::vector<std::vector<warehouse_range>> partitions = ranges_to_send(run, table);
     if (partitions.empty()) return;
+    load_->start_table(table);
     const auto range_rows = [&](std::uint64_t sum, const warehouse_range& range) {
       const int warehouses = range.last - range.first + 1;
       const std::uint64_t blocks = table.per_warehouse ? std::uint64_t{layout.blocks} *
@@ -178,6 +197,8 @@ class database final : public run_target {
         .warehouses = run.last_warehouse - run.first_warehouse + 1,
         .first_warehouse = run.first_warehouse,
         .last_warehouse = run.last_warehouse,
+        .load_range = options_.load_range,
+        .reconnect_wait = options_.reconnect_wait,
         .partitions = options_.partitions,
         .identity = {.seed = std::to_string(run.seed),
                      .clock = options_.now ? local_time_text(*options_.now) : live_clock(),

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "output/standard_output.h"
 #include "output/target_checks.h"
 #include "progress.h"
+#include "shards/shard_manifest.h"
 #include "targets/run_target.h"
 #include "writer/table_writer.h"
 
@@ -67,7 +69,10 @@ class directory_files final : public run_target {
       : options_(options),
         span_(span),
         files_(options.directory, format, options.compression),
-        lines_(options, files_) {}
+        lines_(options, files_),
+        started_(std::time(nullptr)) {
+    if (options.manifest) files_.keep_digests();
+  }
 
   // The directory, every file the run replaces, and the space the files need.
   void check() const override {
@@ -80,9 +85,11 @@ class directory_files final : public run_target {
     }
   }
 
+  // With --manifest, the manifest once every table is complete.
   void write(const run_settings& run, int jobs) override {
     progress_ = run.progress;
     send_tables(options_.tables, run, jobs, *this);
+    if (options_.manifest) record_manifest(run);
   }
   std::string final_line() const override { return "Data generation completed."; }
 
@@ -95,22 +102,44 @@ class directory_files final : public run_target {
   }
 
  private:
-  // The files the run will replace: each chosen table's, but the item table's outside the
-  // first shard, which does not write it.
+  // Whether the run writes `table`: a chosen one, but the item table outside the first shard.
+  bool writes(const table_entry& table) const {
+    return options_.tables.test(table_index(table)) && (table.per_warehouse || span_.first == 1);
+  }
+
+  // The files the run will replace, the manifest among them when asked for.
   std::vector<std::string> target_paths() const {
     std::vector<std::string> paths;
-    for (std::size_t table = 0; table < k_table_count; ++table) {
-      if (options_.tables.test(table) && (k_tables[table].per_warehouse || span_.first == 1)) {
-        paths.push_back(files_.path_of(k_tables[table]));
-      }
+    for (const table_entry& table : k_tables) {
+      if (writes(table)) paths.push_back(files_.path_of(table));
     }
+    if (options_.manifest) paths.push_back(table_path(options_.directory, k_manifest_name));
     return paths;
+  }
+
+  void record_manifest(const run_settings& run) const {
+    shard_manifest manifest{
+        .seed = std::to_string(run.seed),
+        .now = manifest_clock(options_.now ? *options_.now : started_, !options_.now),
+        .warehouses = options_.warehouses,
+        .rules = std::string(options_.rules->name),
+        .compress = compression_name(options_.compression.kind),
+        .shard_index = options_.shard_index,
+        .shard_count = options_.shard_count,
+        .files = {},
+    };
+    for (const table_entry& table : k_tables) {
+      if (writes(table))
+        manifest.files.push_back({files_.file_name_of(table), files_.digest_of(table)});
+    }
+    write_manifest(options_.directory, manifest);
   }
 
   const run_options& options_;
   warehouse_span span_;
   file_sinks files_;
   completion_lines lines_;
+  const std::time_t started_;  // the live clock's start, which a manifest keeps
   progress_meter* progress_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "progress.h"
@@ -69,5 +71,12 @@ void say(bool quiet, progress_meter* progress, const std::string& line) {
 }
 
 int console_error() { return stdout_error.load(); }
+
+bool report_stdout_failure() {
+  if (std::ferror(stdout) == 0) return false;
+  const int error = console_error();
+  std::fprintf(stderr, "tpccgen: stdout: %s\n", error != 0 ? std::strerror(error) : "write error");
+  return true;
+}
 
 }  // namespace tpccgen

@@ -60,5 +60,8 @@ void send_tables(const std::bitset<k_table_count>& tables, const run_settings& r
 void say(bool quiet, progress_meter* progress, const std::string& line);
 // Why a console line could not be written (EPIPE, ENOSPC), 0 while every line was.
 int console_error();
+// Whether stdout failed the run's console lines; if so, says why on stderr as
+// "tpccgen: stdout: <reason>".
+bool report_stdout_failure();
 
 }  // namespace tpccgen

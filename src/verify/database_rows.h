@@ -9,17 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "load/load_error.h"
 #include "tables/registry.h"
 #include "verify/row_difference.h"
 #include "verify/typed_values.h"
 
 namespace tpccgen {
 
+// A read the database cancelled before its end for a reason that reading again may get past:
+// a hot standby's conflict with the replay of its primary's changes (a lock the primary took,
+// rows a VACUUM removed). what() is "<table>: <the server's message, detail and hint>".
+class read_cancelled : public load_error {
+ public:
+  using load_error::load_error;
+};
+
 class row_reader {
  public:
   virtual ~row_reader() = default;
   // The next row's fields in the table's column order (a NULL as k_null_field), valid until
-  // the next call; false after the last row. Throws load_error "<table>: <message>".
+  // the next call; false after the last row. Throws load_error "<table>: <message>", or
+  // read_cancelled.
   virtual bool next(row_fields& row) = 0;
   // The kind of value field `column` of the last row holds.
   virtual value_kind kind(std::size_t column) const = 0;
@@ -29,7 +39,7 @@ class database_reader {
  public:
   virtual ~database_reader() = default;
   // The rows of `table` in key order, on a connection of their own; null when the database has
-  // no such table. Throws load_error.
+  // no such table. Throws load_error, or read_cancelled.
   std::unique_ptr<row_reader> rows(const table_entry& table);
   // How many rows `query` returns, and the first one's fields joined by ", ".
   struct query_outcome {

@@ -2,9 +2,11 @@
 
 #include <oneapi/tbb/parallel_pipeline.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "load/schema_sql.h"
@@ -160,24 +162,35 @@ table_verdict verify_table_rows(const run_settings& run, const table_entry& tabl
   if (run.progress != nullptr) run.progress->start_table(file_name, blocks.expected_rows());
   std::uint64_t finished = 0;
   std::uint64_t rows = 0;
-  oneapi::tbb::parallel_pipeline(
-      blocks.tokens(blocks.capacity()),
-      blocks.generate() & oneapi::tbb::make_filter<block_buffer*, void>(
-                              oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
-                                blocks.fill_credit_coins(*block);
-                                check.compare(block->bytes.get(), block->size);
-                                ++finished;
-                                rows += block->rows;
-                                if (run.progress != nullptr) {
-                                  run.progress->advance(block->rows, block->size);
-                                }
-                                blocks.give_back(block);
-                              }));
-  if (finished != blocks.count()) throw table_cancelled(file_name + ": cancelled");
+  table_verdict verdict;
+  try {
+    oneapi::tbb::parallel_pipeline(
+        blocks.tokens(blocks.capacity()),
+        blocks.generate() &
+            oneapi::tbb::make_filter<block_buffer*, void>(
+                oneapi::tbb::filter_mode::serial_in_order, [&](block_buffer* block) {
+                  blocks.fill_credit_coins(*block);
+                  check.compare(block->bytes.get(), block->size);
+                  ++finished;
+                  rows += block->rows;
+                  if (run.progress != nullptr) {
+                    run.progress->advance(block->rows, block->size);
+                  }
+                  blocks.give_back(block);
+                }));
+    if (finished != blocks.count()) throw table_cancelled(file_name + ": cancelled");
+    verdict = check.verdict();  // reads what the database has past the rows
+  } catch (const read_cancelled&) {
+    // Read again from the start, the table counts its rows again.
+    if (run.progress != nullptr) {
+      run.progress->finish_table(file_name, blocks.expected_rows(), rows);
+    }
+    throw;
+  }
   if (run.progress != nullptr) {
     run.progress->finish_table(file_name, blocks.expected_rows(), rows);
   }
-  return check.verdict();
+  return verdict;
 }
 
 // The benchmark population's consistency conditions: one line per condition broken, or one
@@ -209,14 +222,45 @@ bool check_consistency(const run_options& options, progress_meter* progress,
   return false;
 }
 
+// How many times a table whose read the database cancelled (read_cancelled) is read again, and
+// the pause before the first time, doubled each time after.
+constexpr int k_read_retries = 3;
+constexpr std::chrono::milliseconds k_first_retry_pause{500};
+
+// verify_table_rows(), read again from the start while the database cancels the read for a
+// reason that may pass; said on stderr each time. Then throws read_not_finished, which tells
+// it from a difference and says what to change.
+table_verdict verify_table(const run_settings& run, const table_entry& table,
+                           database_reader& database) {
+  std::chrono::milliseconds pause = k_first_retry_pause;
+  for (int retry = 1;; ++retry) {
+    try {
+      return verify_table_rows(run, table, database);
+    } catch (const read_cancelled& cancelled) {
+      if (retry > k_read_retries) {
+        throw read_not_finished(
+            std::string(table.name) + ": the read did not finish: the standby cancelled it " +
+            std::to_string(retry) + " times to replay its primary's changes (" +
+            std::string(cancelled.what()).substr(table.name.size() + 2) +
+            "); no difference in the data was found: on the standby set hot_standby_feedback ="
+            " on or a larger max_standby_streaming_delay, or verify on the primary");
+      }
+      std::fprintf(stderr, "tpccgen: %s; reading %s again\n", cancelled.what(),
+                   std::string(table.name).c_str());
+      std::fflush(stderr);
+      std::this_thread::sleep_for(pause);
+      pause *= 2;
+    }
+  }
+}
+
 }  // namespace
 
 int verify_database(const run_options& options, const run_settings& run, int jobs) {
   const std::unique_ptr<database_reader> database = open_database_reader(options.load);
-  int status = check_tables(options, run.writes_first_shard(), jobs, run.progress,
-                            [&](const table_entry& table) {
-                              return verify_table_rows(run, table, *database);
-                            });
+  int status =
+      check_tables(options, run.writes_first_shard(), jobs, run.progress,
+                   [&](const table_entry& table) { return verify_table(run, table, *database); });
   if (run.rules->name == "tpcc" && options.tables.all() &&
       !check_consistency(options, run.progress, *database)) {
     status = 1;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 
+#include "load/load_error.h"
 #include "progress.h"
 #include "verify/row_difference.h"
 #include "writer/table_writer.h"
@@ -49,7 +50,20 @@ int check_tables(const run_options& options, bool first_shard, int jobs, progres
   });
   if (progress != nullptr) progress->finish();
   for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const read_not_finished& cut_short) {
+      std::string proven;
+      for (std::size_t table = 0; table < k_table_count; ++table) {
+        if (verdicts[table] && verdicts[table]->matches) {
+          proven += (proven.empty() ? "" : ", ") + std::string(k_tables[table].name);
+        }
+      }
+      throw load_error(std::string(cut_short.what()) + "; proven as generated so far: " +
+                       (proven.empty() ? std::string("none") : proven) +
+                       ", the other tables not finished");
+    }
   }
   bool all_match = true;
   for (const std::optional<table_verdict>& verdict : verdicts) {

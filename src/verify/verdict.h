@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "command_line.h"
@@ -14,6 +15,13 @@
 namespace tpccgen {
 
 class progress_meter;
+
+// A table's read that did not finish, for a reason that is no difference in the data; the
+// run's failure then names the tables proven meanwhile.
+class read_not_finished : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct table_verdict {
   bool matches = false;
@@ -25,7 +33,8 @@ std::string as_generated_line(const table_entry& table, std::uint64_t rows);
 
 // Runs `check` on every table the options choose (but the item table outside the first shard),
 // side by side on `jobs` workers; one failure cancels the others and is rethrown (the earliest
-// table's of several). Then prints the verdicts. Returns 0 when all match, else 1.
+// table's of several; a read_not_finished as a load_error that adds the tables that matched
+// meanwhile). Then prints the verdicts. Returns 0 when all match, else 1.
 int check_tables(const run_options& options, bool first_shard, int jobs, progress_meter* progress,
                  const std::function<table_verdict(const table_entry&)>& check);
 

@@ -115,6 +115,8 @@ void expect_options(const run_options& actual, const run_options& expected) {
   EXPECT_EQ(actual.plan, expected.plan);
   EXPECT_EQ(actual.size, expected.size);
   EXPECT_EQ(actual.partitions, expected.partitions);
+  EXPECT_EQ(actual.manifest, expected.manifest);
+  EXPECT_EQ(actual.shard_directories, expected.shard_directories);
 }
 
 struct good_case {
@@ -126,6 +128,24 @@ TEST(CommandLine, ReadsEveryOptionInEveryForm) {
   const time_zone utc("UTC");
   const std::vector<good_case> cases = {
       {{}, [](run_options&) {}},
+      {{"-o", "d", "--manifest", "--shard", "1/2"},
+       [](run_options& o) {
+         o.directory = "d";
+         o.manifest = true;
+         o.shard_count = 2;
+       }},
+      // The directories may come before the options and after "--".
+      {{"shard-1", "--combine", "-o", "all", "-t", "stock", "-j", "2", "-q", "--manifest",
+        "--no-space-check", "--", "-shard-2"},
+       [](run_options& o) {
+         o.directory = "all";
+         o.tables = tables_of({"stock"});
+         o.jobs = 2;
+         o.quiet = true;
+         o.manifest = true;
+         o.space_check = false;
+         o.shard_directories = {"shard-1", "-shard-2"};
+       }},
       {{"-o", "/data/x", "-w", "5", "-s", "42", "--now", "2024-01-01 00:00:00", "-t", "stock,item",
         "--shard", "2/3", "-j", "4", "--progress", "-q"},
        [](run_options& o) {
@@ -403,6 +423,12 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
       {{"--load", "sqlite:x", "--load-step", "rows,index"}, "--load-step", "create, rows, keys"},
       {{"--load", "sqlite:x", "--load-step", ""}, "--load-step", "create, rows, keys"},
       {{"--load-step", "rows"}, "--load-step", "--load TARGET"},
+      // a create step apart from the rows records the seed and clock every rows step repeats
+      {{"--load", "sqlite:x", "--load-step", "create", "-s", "1"}, "--load-step", "add --seed and --now"},
+      {{"--load", "sqlite:x", "--load-step", "create", "--now", "2024-01-01 00:00:00"},
+       "--load-step", "add --seed and --now"},
+      {{"--load", "sqlite:x", "--load-step", "create,rows", "--shard", "1/2", "-s", "1"},
+       "--load-step", "add --seed and --now"},
       {{"--replace"}, "--replace", "--load TARGET"},
       {{"--foreign-keys", "no"}, "--foreign-keys", "--load TARGET"},
       {{"--load", "sqlite:x", "--foreign-keys", "off"}, "--foreign-keys", "yes or no"},
@@ -458,6 +484,17 @@ TEST(CommandLine, RejectsBadValuesNamingTheOption) {
       {{"--size", "70MB"}, "--size", "less than the files of one warehouse (about 73 MB)"},
       {{"--size", "7TB"}, "--size", "more than the files of the most warehouses, 100000"},
       {{"--size", "1GB", "--shard", "20/20"}, "--shard", "N <= W"},
+      // --combine: the shards' directories and -o, its settings from their manifests
+      {{"--combine", "-o", "all"}, "--combine", "the shards' directories"},
+      {{"--combine", "shard-1"}, "--combine", "needs -o DIR"},
+      {{"--combine", "-o", "-", "shard-1"}, "--combine", "needs -o DIR"},
+      {{"--combine", "-o", "all", ""}, "--combine", "expected a directory, got ''"},
+      {{"--combine", "-o", "all", "-s", "1", "shard-1"}, s, "from the shards' manifests"},
+      {{"--combine", "-o", "all", "--load", "sqlite:x", "shard-1"}, "--load", "from the shards'"},
+      {{"-o", "all", "shard-1"}, "shard-1", "directories of --combine"},
+      {{"--manifest", "--load", "sqlite:x"}, "--manifest", "a load writes no files"},
+      {{"--manifest", "-o", "-", "-t", "stock"}, "--manifest", "standard output"},
+      {{"--manifest", "--plan"}, "--manifest", "writes nothing"},
   };
   for (const bad_case& test : cases) expect_usage_error(test);
 }

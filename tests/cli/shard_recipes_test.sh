@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's recipes for many machines, run or compared as the README gives them: the GNU
-# parallel recipe runs with local jobs (-S :) on a small data set, and the recipe that makes
-# one set of files of its shards gives exactly the files of one whole run; the Slurm and
-# Kubernetes recipes give the same tpccgen command line as the parallel one.
+# parallel recipe runs with local jobs (-S :) on a small data set, with one shard made to fail,
+# which the combine recipe then refuses, and run again with --resume-failed; the combine then
+# gives exactly the files of one whole run; the Kubernetes recipe gives the same tpccgen command
+# line as the parallel one. (tests/slurm runs the Slurm recipe on a cluster.)
 #
 # Usage: shard_recipes_test.sh TPCCGEN_BINARY SOURCE_DIR
 set -euo pipefail
@@ -16,45 +17,43 @@ fail() {
   exit 1
 }
 
-# The first fenced block after the first line holding $1.
-block_after() {
-  awk -v marker="$1" '
-    !found && index($0, marker) { found = 1; next }
-    found && !inside && /^```/ { inside = 1; next }
-    inside && /^```/ { exit }
-    inside { print }' "$readme"
-}
-
-# Replaces $2 by $3 in $1, failing when $2 is not there (the README changed: mend this test).
-substitute() {
-  [[ $1 == *"$2"* ]] || fail "the README's recipe no longer holds '$2': $1"
-  printf '%s' "${1//"$2"/"$3"}"
-}
+# shellcheck source=tests/common/readme_recipes.sh
+source "$2/tests/common/readme_recipes.sh"
 
 parallel_recipe=$(block_after "GNU parallel over ssh")
-combine_recipe=$(block_after "To make one set of files instead")
-slurm_recipe=$(block_after "A Slurm job array")
+combine_recipe=$(block_after "with every shard's directory on one machine")
 kubernetes_recipe=$(block_after "A Kubernetes Indexed Job")
-[[ -n $parallel_recipe && -n $combine_recipe && -n $slurm_recipe && -n $kubernetes_recipe ]] ||
+[[ -n $parallel_recipe && -n $combine_recipe && -n $kubernetes_recipe ]] ||
   fail "a recipe is missing from the README"
 
 # The parallel recipe, with local jobs, a small W and three shards, into a scratch directory.
-recipe=$(substitute "$parallel_recipe" "-S host1,host2,host3" "-S :")
-recipe=$(substitute "$recipe" "/data/tpcc" "$work/data")
-recipe=$(substitute "$recipe" "seq 1 40" "seq 1 3")
-recipe=$(substitute "$recipe" "/40" "/3")
-recipe=$(substitute "$recipe" "-w 10000" "-w 3")
-mkdir -p "$work/bin" "$work/home/.parallel"
+recipe=$(substitute_each "$parallel_recipe" "-S host1,host2,host3" "-S :" "/data/tpcc" "$work/data" \
+  "seq 1 40" "seq 1 3" "/40" "/3" "-w 10000" "-w 3")
+mkdir -p "$work/bin" "$work/home/.parallel" "$work/data"
 ln -s "$tpccgen" "$work/bin/tpccgen"
 touch "$work/home/.parallel/will-cite"
 export PATH=$work/bin:$PATH HOME=$work/home TZ=UTC
-bash -c "set -euo pipefail; $recipe" || fail "the parallel recipe failed: $recipe"
-for i in 1 2 3; do
-  [[ -f $work/data/shard-$i/customer.csv ]] || fail "shard $i wrote no customer.csv"
-done
+cd "$work"
+# Shard 2 fails: a file stands where its directory goes. parallel says how many failed.
+touch "$work/data/shard-2"
+status=0
+bash -c "set -euo pipefail; $recipe" 2>/dev/null || status=$?
+((status == 1)) || fail "with shard 2 failing, the parallel recipe exited $status, expected 1"
+[[ -f $work/data/shard-1/tpccgen.manifest && -f $work/data/shard-3/tpccgen.manifest ]] ||
+  fail "the shards that did not fail have no manifest"
+# The combine refuses the set without shard 2.
+output=$(cd "$work/data" && bash -c "set -euo pipefail; ${combine_recipe//\/data\/tpcc/$work/data}" 2>&1) &&
+  fail "the combine recipe succeeded with shard 2 missing"
+[[ $output == *'shard-2/tpccgen.manifest: Not a directory'* ]] ||
+  fail "the combine recipe did not name the missing shard: $output"
+rm "$work/data/shard-2"
+rerun=$(substitute "$recipe" "--joblog shards.log" "--joblog shards.log --resume-failed")
+bash -c "set -euo pipefail; $rerun" || fail "the rerun of the failed shard failed: $rerun"
+[[ $(grep -c 'shard-' "$work/shards.log") == 4 ]] ||
+  fail "the rerun ran other shards than the failed one: $(<"$work/shards.log")"
 
-combine=$(substitute "$combine_recipe" "seq 1 40" "seq 1 3")
-(cd "$work/data" && bash -c "set -uo pipefail; $combine") || fail "the combining recipe failed"
+combine=${combine_recipe//\/data\/tpcc/$work/data}
+bash -c "set -euo pipefail; $combine" >/dev/null || fail "the combine recipe failed: $combine"
 mkdir "$work/whole"
 tpccgen -q -w 3 -s 42 --now "2027-01-01 00:00:00" -o "$work/whole"
 for table in warehouse item stock district customer history orders new_orders order_line; do
@@ -62,19 +61,16 @@ for table in warehouse item stock district customer history orders new_orders or
     fail "$table.csv of the combined shards differs from the whole run's"
 done
 
-# The same command line in every recipe, whatever names the shard and its directory.
+# The same command line in the Kubernetes recipe, whatever names the shard and its directory.
 command_of() {
   grep -oE 'tpccgen -[^'"'"']*' <<<"$1" | head -n 1 |
     sed -E 's#--shard [^ /]+/#--shard I/#; s# -o .*$##'
 }
 expected=$(command_of "$parallel_recipe")
-[[ $expected == *"--shard I/40"* ]] || fail "no shard option in the parallel recipe: $expected"
-for name in slurm kubernetes; do
-  recipe_var=${name}_recipe
-  got=$(command_of "${!recipe_var}")
-  [[ $got == "$expected" ]] || fail "the $name recipe runs '$got', the parallel one '$expected'"
-done
-grep -q -- '--array=1-40' <<<"$slurm_recipe" || fail "the Slurm array is not 1-40"
+[[ $expected == *"--shard I/40 --manifest"* ]] ||
+  fail "no shard option or manifest in the parallel recipe: $expected"
+got=$(command_of "$kubernetes_recipe")
+[[ $got == "$expected" ]] || fail "the Kubernetes recipe runs '$got', the parallel one '$expected'"
 grep -q 'JOB_COMPLETION_INDEX + 1' <<<"$kubernetes_recipe" ||
   fail "the Kubernetes recipe does not number shards from 1"
 echo "shard recipes: ok"

@@ -667,6 +667,16 @@ wait_for_load() {
   done
 }
 
+# start_load NAME OUTPUT OPTION...: starts a direct load into NAME with the options, its
+# output into the file OUTPUT, and waits until it is under way; its process is $loading_pid.
+start_load() {
+  local name=$1 output=$2
+  shift 2
+  direct_load "$name" "$@" >"$output" 2>&1 &
+  loading_pid=$!
+  wait_for_load "$name" "$loading_pid"
+}
+
 # interrupt_load NAME SIGNAL|server [OPTION...]: starts a load into NAME (with the options),
 # waits until it is under way, then sends SIGNAL to tpccgen or kills the server; prints
 # tpccgen's exit status and output.
@@ -817,6 +827,10 @@ case_odd_directory() {
 
 # --- The fixtures and the cases ------------------------------------------------------------
 
+# Whether the start fixture generates the data files: a test whose cases load with --load alone
+# sets it to 0.
+fixture_data=1
+
 # Generates the data and starts the server, after stopping what a run that did not reach its
 # stop case left behind.
 fixture_start() {
@@ -826,11 +840,14 @@ fixture_start() {
   done
   rm -rf "$state"
   mkdir -p "$data"
-  generate_data
-  generate_data tpcc_ --rules tpcc
+  if ((fixture_data)); then
+    generate_data
+    generate_data tpcc_ --rules tpcc
+    note "generated the data"
+  fi
   server=$state/server
   db_start
-  note "generated the data and started the server"
+  note "started the server"
 }
 
 # The reference databases, loaded side by side.

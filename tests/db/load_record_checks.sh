@@ -31,8 +31,13 @@ case_load_record() {
   expect_load_failure "keys with a shard missing" \
     "keys: the rows of warehouse 1 are missing, and the item table's rows are missing" \
     direct_load_with record 2 "$seed" --load-step keys
-  direct_load_with record 2 "$seed" --load-step rows --shard 1/2 &&
-    direct_load_with record 2 "$seed" --load-step keys || fail "record: the shards' load failed"
+  direct_load_with record 2 "$seed" --load-step rows --shard 1/2 || fail "record: shard 1/2 failed"
+  # A shard run again with --resume speaks of its own ranges: one per table of warehouse 2.
+  said=$("$tpccgen" -w 2 -s "$seed" --now "$now" --load "$(db_target record)" --load-step rows \
+    --shard 2/2 --resume) || fail "record: shard 2/2 with --resume failed"
+  [[ $said == *'resume: 8 ranges of rows were in already; only the others are sent'* ]] ||
+    fail "the resume of shard 2/2 does not count its own 8 ranges: $said"
+  direct_load_with record 2 "$seed" --load-step keys || fail "record: the keys step failed"
   check_row_counts record
   same_rows_as_whole record
   db_query record "SELECT count(*) FROM tpccgen_load_record" >/dev/null 2>&1 &&
@@ -124,4 +129,27 @@ case_reconnect() {
   grep -Eq '^reconnected after [0-9]+ s; going on from the load record$' "$work/reconnected.out" ||
     fail "the load did not say it reconnected: $(<"$work/reconnected.out")"
   same_rows_as_whole reconnected
+}
+
+# load_shards_at_once NAME TARGET: a load of W = 8 into NAME through TARGET in steps, its eight
+# rows steps, one per shard, started at once with 4 jobs each, as a scheduler starts an array's
+# tasks, on a server with fewer connections than they would take: each fits into what is free,
+# goes on with fewer sessions when refused one, and waits when it has none; all must pass, and
+# the keys step after them, and the tables then hold the rows of W = 8.
+load_shards_at_once() {
+  local name=$1 target=$2 shard pids=() status
+  local settings=(-q -w 8 -s "$seed" --now "$now" --load "$target")
+  "$tpccgen" "${settings[@]}" --load-step create || { fail "$name: the create step failed"; return; }
+  for shard in 1 2 3 4 5 6 7 8; do
+    "$tpccgen" "${settings[@]}" --load-step rows --shard "$shard/8" -j 4 \
+      >"$work/shard-$shard.out" 2>&1 &
+    pids+=($!)
+  done
+  for shard in 1 2 3 4 5 6 7 8; do
+    status=0
+    wait "${pids[shard - 1]}" || status=$?
+    ((status == 0)) || fail "$name: shard $shard/8 ended with $status: $(<"$work/shard-$shard.out")"
+  done
+  "$tpccgen" "${settings[@]}" --load-step keys || { fail "$name: the keys step failed"; return; }
+  "$tpccgen" "${settings[@]}" --verify >/dev/null || fail "$name: the tables do not verify"
 }

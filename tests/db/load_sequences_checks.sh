@@ -9,8 +9,9 @@
 #   refuse=REGEX OPTION...  the run exits 1 and its message matches "tpccgen: REGEX"
 #   kill OPTION...       the run is killed (SIGKILL) once the load record holds a range
 #   kill_in_keys OPTION...  the run is killed once its rows are in and its keys step began
-#   together OPTION...   two runs at once: each succeeds or is refused for rows the other
-#                        committed, and not both refused
+#   together OPTION...   two runs at once: each succeeds or stops at rows the other sends or
+#                        committed (both may stop, each at another table's); what they
+#                        committed is the record's, for the next steps
 
 readonly -a resume_sequences=(
   "another range size: kill --load-range 1 -j 2 | ok --resume --load-range 2 => equal"
@@ -80,9 +81,8 @@ loads_together() {
   for status in "$first" "$second"; do
     ((status == 0 || status == 1)) || fail "$name: a load of two at once ended with $status: $said"
   done
-  ((first == 0 || second == 0)) || fail "$name: both loads at once were refused: $said"
   if ((first + second > 0)) &&
-    ! grep -Eq 'committed by another load meanwhile|rows in the staging area already|another load into it is running' \
+    ! grep -Eq 'committed by another load meanwhile|rows in the staging area already|another load (into it|is sending rows)' \
       "$work/$name.1" "$work/$name.2"; then
     fail "$name: a load of two at once failed for another reason: $said"
   fi

@@ -2,7 +2,8 @@
 # The direct load into a throwaway MariaDB server (the hooks of mariadb_test.sh) at its edges:
 # passwords that must never show, in a message, the -v line or the process's arguments; a
 # replace that cannot drop the old tables, which must then stay; a database name that is not
-# ASCII; a user with few connections.
+# ASCII; a user with few connections; shards' rows steps at once on a server of few
+# connections.
 #
 # Usage: mariadb_edges_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/mariadb_test.sh
@@ -125,6 +126,14 @@ case_resume_after_killed_keys() {
               WHERE table_schema = DATABASE() ORDER BY constraint_name"
   [[ $(db_query orphaned "$keys") == "$(db_query whole "$keys")" ]] ||
     fail "the resumed load's keys are not the reference load's"
+}
+
+# Eight shards' rows steps at once on a server of 24 connections (load_shards_at_once).
+case_shards_at_once() {
+  own_server
+  client -e "SET GLOBAL max_connections = 24"
+  db_create shards
+  load_shards_at_once shards "$(db_target shards)"
 }
 
 run_database_test

@@ -5,7 +5,7 @@
 #
 # Usage: mariadb_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/db_test_lib.sh
-source "$(dirname "$0")/db_test_lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/db_test_lib.sh"
 
 for program in mariadbd mariadb-install-db mariadb mariadb-admin; do
   command -v "$program" >/dev/null || [[ -x /usr/sbin/$program ]] || {
@@ -24,12 +24,8 @@ mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 # has a temporary directory of its own, since a starting server removes the temporary tables it
 # finds in its own.
 start_server() {
-  as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$server/data" \
-    --tmpdir="$server/tmp" --socket="$sockets/socket" --skip-networking \
-    --pid-file="$server/pid" --log-error="$server/error.log" --innodb-buffer-pool-size=1G \
-    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-flush-method=fsync \
-    --innodb-log-file-size=512M --local-infile=1 --max-connections=500 \
-    </dev/null >/dev/null 2>&1 &
+  run_mariadbd "$server" "$sockets/socket" --innodb-buffer-pool-size=1G \
+    --innodb-log-file-size=512M --max-connections=500
   local tries
   for ((tries = 0; tries < 600; tries++)); do
     mariadb-admin --silent ping >/dev/null 2>&1 && return 0
@@ -40,19 +36,37 @@ start_server() {
   exit 1
 }
 
-db_start() {
-  make_server_dir mysql
-  as_owner "$server" mkdir "$server/tmp"
-  as_owner "$server" mariadb-install-db --no-defaults --datadir="$server/data" \
-    --tmpdir="$server/tmp" --auth-root-authentication-method=normal --skip-test-db \
+# run_mariadbd DIR SOCKET OPTION...: starts a server in the background with its files in DIR
+# (see install_server), its socket SOCKET, durability off as above, and the options.
+run_mariadbd() {
+  local dir=$1 socket=$2
+  shift 2
+  as_owner "$server" setsid "$mariadbd" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" \
+    --socket="$socket" --skip-networking --pid-file="$dir/pid" --log-error="$dir/error.log" \
+    --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-flush-method=fsync \
+    --local-infile=1 "$@" </dev/null >/dev/null 2>&1 &
+}
+
+# install_server DIR SOCKET: a new server's files in DIR/data (its temporary files in DIR/tmp),
+# and the clients' option file naming SOCKET and the user root; the clients use it.
+install_server() {
+  local dir=$1
+  as_owner "$server" mkdir -p "$dir/tmp"
+  as_owner "$server" mariadb-install-db --no-defaults --datadir="$dir/data" \
+    --tmpdir="$dir/tmp" --auth-root-authentication-method=normal --skip-test-db \
     >"$server/install.log" 2>&1 || {
     cat "$server/install.log" >&2
     fail "mariadb-install-db failed"
     exit 1
   }
   mkdir -p "$server/home"
-  printf '[client]\nsocket=%s\nuser=root\n' "$sockets/socket" >"$server/home/.my.cnf"
+  printf '[client]\nsocket=%s\nuser=root\n' "$2" >"$server/home/.my.cnf"
   db_connect
+}
+
+db_start() {
+  make_server_dir mysql
+  install_server "$server" "$sockets/socket"
   start_server
 }
 
@@ -228,16 +242,14 @@ case_parent_with_a_gap() {
 # first loads as if it were alone; a rows step is refused while a run that creates the tables
 # holds them.
 case_concurrent_loads() {
-  local pid status=0
+  local status=0
   db_create busy
-  direct_load busy -j 2 >"$work/first.out" 2>&1 &
-  pid=$!
-  wait_for_load busy "$pid"
+  start_load busy "$work/first.out" -j 2
   expect_load_failure "a second load at once" 'busy: another load into this database is running' \
     direct_load busy
   expect_load_failure "a rows step during a load" \
     'busy: a load into this database is creating its tables' direct_load busy --load-step rows
-  wait "$pid" || status=$?
+  wait "$loading_pid" || status=$?
   ((status == 0)) || fail "the first of two loads at once failed: $(<"$work/first.out")"
   same_rows_as_whole busy
 }
@@ -258,7 +270,8 @@ case_server_limits() {
 
   # With 14 connections, one in use: 11 free beside the 2 kept, enough for fewer sessions than
   # the 15 jobs ask for; with 11, too few for a session per table, which then share them; with
-  # 10 and 7 held by other clients, too few for one beside the load's own.
+  # 10 and 7 held by other clients, too few for one beside the load's own, none coming free
+  # within the reconnect wait.
   db_create limited
   client -e "SET GLOBAL max_connections = 10"
   local holders=() tries
@@ -272,8 +285,8 @@ case_server_limits() {
     sleep 0.05
   done
   expect_load_failure "too few free connections" \
-    'connect: the load needs 2 connections, .* but has only this one: the server has 2 free .*, 2 of them kept for others' \
-    "$tpccgen" -q -w 1 -j 15 --load "$(db_target limited)"
+    'connect: the load needs 2 connections, .* but has only this one: the server has 2 free .*, 2 of them kept for others \(none came free within 1 s\)' \
+    "$tpccgen" -q -w 1 -j 15 --reconnect-wait 1 --load "$(db_target limited)"
   kill "${holders[@]}" 2>/dev/null || true
   wait "${holders[@]}" 2>/dev/null || true
   client -e "SELECT GROUP_CONCAT(CONCAT('KILL ', id, ';') SEPARATOR ' ') FROM information_schema.processlist

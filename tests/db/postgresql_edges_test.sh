@@ -2,7 +2,8 @@
 # The direct load into a throwaway PostgreSQL 15 cluster (the hooks of postgresql_test.sh) at
 # its edges: passwords that must never show, in a message, the -v line or the process's
 # arguments, whatever the target's form; a database with few connections for its role; the
-# server lost while the load's sessions connect.
+# server lost while the load's sessions connect; shards' rows steps at once on a server of few
+# connections.
 #
 # Usage: postgresql_edges_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
 # shellcheck source=tests/db/postgresql_test.sh
@@ -142,6 +143,16 @@ case_early_signals() {
     ((status == 143)) || fail "run $run: ended with $status, not by the signal: $(<"$work/early.err")"
     db_is_clean early || { fail "run $run: SIGTERM left something in the database"; return; }
   done
+}
+
+# Eight shards' rows steps at once for a role that is not a superuser, on a server of 24
+# connections, 3 of them reserved for superusers (load_shards_at_once).
+case_shards_at_once() {
+  server_max_connections=24 own_server
+  psql -X -q -v ON_ERROR_STOP=1 -c "CREATE ROLE shards LOGIN" \
+    -c "CREATE DATABASE shards OWNER shards" || { fail "could not make the role shards"; return; }
+  load_shards_at_once shards "host=$sockets dbname=shards user=shards"
+  note "the server refused $(grep -c 'FATAL: .*\(too many\|slots are reserved\)' "$server/server.log") connections"
 }
 
 run_database_test

@@ -16,10 +16,12 @@ for program in initdb pg_ctl postgres; do
 done
 command -v psql >/dev/null || { fail "psql not found: install postgresql-client-15"; exit 1; }
 
-# Up to 300 sessions: the cases load side by side, each with a session per job.
+# Up to 300 sessions: the cases load side by side, each with a session per job. A case with a
+# server of its own may set server_max_connections.
 start_server() {
   as_owner "$server" "$pg_bin/pg_ctl" --pgdata="$server/data" --log="$server/server.log" \
-    --wait --options="-c listen_addresses='' -k $sockets -c max_connections=300 -c fsync=off \
+    --wait --options="-c listen_addresses='' -k $sockets \
+    -c max_connections=${server_max_connections:-300} -c fsync=off \
     -c full_page_writes=off" start >/dev/null || {
     cat "$server/server.log" >&2
     fail "the PostgreSQL server did not start"
@@ -27,7 +29,8 @@ start_server() {
   }
 }
 
-db_start() {
+# A new cluster's files in $server/data.
+init_server() {
   make_server_dir postgres
   # fsync off: the cluster is thrown away, and every index build would otherwise wait for
   # the disk.
@@ -40,6 +43,10 @@ db_start() {
   # One role must give its password, so that a wrong one can be tried.
   printf 'local all loader scram-sha-256\n%s\n' "$(cat "$server/data/pg_hba.conf")" \
     >"$server/data/pg_hba.conf"
+}
+
+db_start() {
+  init_server
   start_server
   db_connect
 }

@@ -40,8 +40,11 @@ bin=$root/bin
 share=$root/share
 for file in "$bin/tpccgen" "$share/bash-completion/completions/tpccgen" \
   "$share/tpccgen/schema/postgresql.sql" "$share/tpccgen/schema/sqlite-keys.sql" \
-  "$share/tpccgen/scripts/load-common.sh"; do
+  "$share/tpccgen/scripts/load-common.sh" "$share/tpccgen/slurm/submit-common.sh"; do
   [[ -f $file ]] || fail "$file: not installed"
+done
+for command in generate.sbatch load.sbatch submit-generate submit-load; do
+  [[ -x $share/tpccgen/slurm/$command ]] || fail "$share/tpccgen/slurm/$command: not installed"
 done
 for command in load-postgresql load-sqlite load-mysql; do
   [[ -x $bin/tpccgen-$command ]] || fail "$bin/tpccgen-$command: not installed"
@@ -108,6 +111,8 @@ tables=$(complete_words tpccgen -t "" | sort | tr '\n' ' ')
   fail "completion after --rules: $(complete_words tpccgen --rules "")"
 [[ $(complete_words tpccgen -o "$work/complete/") == "$work/complete/dir_a" ]] ||
   fail "completion after -o: $(complete_words tpccgen -o "$work/complete/")"
+[[ $(complete_words tpccgen --combine -o all "$work/complete/") == "$work/complete/dir_a" ]] ||
+  fail "completion of --combine's directories: $(complete_words tpccgen --combine -o all "$work/complete/")"
 
 ((failures == 0)) || exit 1
 echo "installed tree under $root: ok"

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -99,6 +101,33 @@ TEST(ParallelStreams, DestroyedWithoutCommitAbortsEverySession) {
   write_text(*sink, "1,x\n");
   sink.reset();
   EXPECT_EQ(into.aborted, 2);
+}
+
+// A session whose transaction has room for fewer rows or bytes than the next block leaves it to
+// the others; the last one cannot, and is told it is over the limit.
+TEST(BlockQueue, ABlockGoesOnlyToASessionWithRoomForIt) {
+  block_queue queue(8, 2);
+  for (const std::string block : {"1\n2\n", "3\n4\n", "5\n6\n"}) {
+    queue.push(block.data(), block.size());
+  }
+  std::uint64_t rows = 0;
+  bool over_limit = true;
+  ASSERT_TRUE(queue.pop_within(3, 100, rows, over_limit));
+  EXPECT_EQ(rows, 2u);
+  EXPECT_FALSE(over_limit);
+  // One row left: the first session ends, leaving the block.
+  EXPECT_FALSE(queue.pop_within(1, 100, rows, over_limit));
+  EXPECT_FALSE(over_limit);
+  // The last session: room for the rows but not for the bytes of the next, then for both.
+  EXPECT_FALSE(queue.pop_within(10, 3, rows, over_limit));
+  EXPECT_TRUE(over_limit);
+  const std::optional<std::vector<char>> block = queue.pop_within(10, 4, rows, over_limit);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(std::string(block->begin(), block->end()), "3\n4\n");
+  queue.close();
+  ASSERT_TRUE(queue.pop_within(2, 4, rows, over_limit));
+  EXPECT_FALSE(queue.pop_within(0, 0, rows, over_limit));
+  EXPECT_FALSE(over_limit);  // the end, not the limit
 }
 
 }  // namespace

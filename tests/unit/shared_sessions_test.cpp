@@ -1,11 +1,15 @@
 // The tables' sessions within the connections a load has: every table streams exactly once,
 // no round needs more sessions than there are, and the tables stream all at once whenever
-// they fit, at as large a budget as fits.
+// they fit, at as large a budget as fits. Loads side by side: a table the server refuses
+// connections goes on with the sessions it has, or waits for one; a load that finds none free
+// waits for some, unless the limits never leave one.
 #include "load/shared_sessions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,8 +72,8 @@ TEST(plan_sessions, takes_the_largest_budget_that_fits_or_else_streams_in_rounds
       {4, 4, table_0_wants_ten, 1, 4, {"000000001", "000011110", "111100000"}},
   };
   for (const auto& test_case : cases) {
-    SCOPED_TRACE(testing::Message() << test_case.available << " available, " << test_case.jobs
-                                    << " jobs");
+    SCOPED_TRACE(testing::Message()
+                 << test_case.available << " available, " << test_case.jobs << " jobs");
     const tpccgen::session_plan plan =
         tpccgen::plan_sessions(test_case.available, test_case.jobs, test_case.sessions_of);
     EXPECT_EQ(plan.budget, test_case.budget);
@@ -101,6 +105,89 @@ TEST(checked_available_sessions, refuses_a_load_with_no_connection_to_stream_thr
       }
     }
   }
+}
+
+// A fake server with `free` connections, of which sessions are plain numbers.
+struct fake_server {
+  int free = 0;
+  int connects = 0;
+  std::vector<int> sessions = std::vector<int>(16);
+
+  int* connect() {
+    ++connects;
+    if (free == 0) throw tpccgen::connection_refused("connect: sorry, too many clients already");
+    --free;
+    return &sessions[static_cast<std::size_t>(connects)];
+  }
+};
+
+constexpr tpccgen::connection_wait k_short_wait{.most = std::chrono::milliseconds(200),
+                                                .between = std::chrono::milliseconds(1)};
+
+TEST(take_sessions, goes_on_with_fewer_or_waits_for_the_first) {
+  std::atomic<int> waiting{0};
+  const auto take = [&](fake_server& server, std::size_t wanted,
+                        const std::function<int*()>& idle) {
+    return tpccgen::take_sessions<int>(
+        wanted, idle, [&] { return server.connect(); }, k_short_wait, "stock", waiting);
+  };
+  const auto none_idle = []() -> int* { return nullptr; };
+
+  fake_server roomy{.free = 5};
+  EXPECT_EQ(take(roomy, 3, none_idle).size(), 3U);
+  // Refused after two: the two suffice, at once.
+  fake_server tight{.free = 2};
+  EXPECT_EQ(take(tight, 4, none_idle).size(), 2U);
+  EXPECT_EQ(tight.connects, 3);
+  // None free: an idle session that comes is taken, and the waiting is counted meanwhile.
+  fake_server full;
+  int given_back = 0;
+  int tries = 0;
+  const std::vector<int*> taken = take(full, 2, [&]() -> int* {
+    EXPECT_EQ(waiting.load(), tries == 0 || tries >= 4 ? 0 : 1);
+    return ++tries == 4 ? &given_back : nullptr;
+  });
+  EXPECT_EQ(taken, std::vector<int*>{&given_back});
+  EXPECT_EQ(waiting.load(), 0);
+  // None ever: a failure the staging area is kept for.
+  try {
+    take(full, 2, none_idle);
+    ADD_FAILURE() << "no connection, yet sessions were taken";
+  } catch (const tpccgen::resumable_load_error& error) {
+    EXPECT_STREQ(error.what(),
+                 "stock: connect: sorry, too many clients already (no connection came free "
+                 "within 0 s)");
+    EXPECT_FALSE(error.server_lost());
+  }
+  EXPECT_EQ(waiting.load(), 0);
+}
+
+TEST(wait_for_free_connections, waits_only_while_the_limits_would_leave_one) {
+  int asked = 0;
+  const auto answers = [&](std::vector<tpccgen::free_connections> said) {
+    asked = 0;
+    return [&asked, said] {
+      return said[std::min<std::size_t>(static_cast<std::size_t>(asked++), said.size() - 1)];
+    };
+  };
+  // Free at once; free after a while.
+  EXPECT_EQ(tpccgen::wait_for_free_connections(answers({{3, 10, "r"}}), k_short_wait).available, 3);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(tpccgen::wait_for_free_connections(answers({{0, 10, "r"}, {-1, 10, "r"}, {2, 10, "r"}}),
+                                               k_short_wait)
+                .available,
+            2);
+  EXPECT_EQ(asked, 3);
+  // The limits leave none, ever: no wait.
+  EXPECT_EQ(tpccgen::wait_for_free_connections(answers({{0, 0, "limit 1"}}), k_short_wait).reason,
+            "limit 1");
+  EXPECT_EQ(asked, 1);
+  // None comes free in time: the reason says so.
+  const tpccgen::free_connections late =
+      tpccgen::wait_for_free_connections(answers({{0, 5, "the server has 2 free"}}), k_short_wait);
+  EXPECT_EQ(late.available, 0);
+  EXPECT_EQ(late.reason, "the server has 2 free (none came free within 0 s)");
+  EXPECT_GT(asked, 1);
 }
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "databases/mysql/cluster.h"
+#include "databases/mysql/cluster_lock.h"
 #include "databases/mysql/keys.h"
 #include "databases/mysql/load_data.h"
 #include "databases/mysql/session.h"
+#include "databases/mysql/write_sets.h"
 #include "load/load_error.h"
 #include "load/parallel_streams.h"
 #include "load/schema_sql.h"
@@ -40,6 +43,9 @@ constexpr std::size_t k_shared_slots = 64;
 // How long the statements a stopped load left running may take to end once killed: an ALTER
 // TABLE rolls its copy of the table back first.
 constexpr std::chrono::seconds k_statements_left_wait{600};
+
+// How long a rows session waits on a row that another load's session holds.
+constexpr std::chrono::seconds k_rows_lock_wait{10};
 
 std::string load_lock_name(const std::string& database) { return "tpccgen:" + database; }
 
@@ -69,6 +75,11 @@ class mysql_dialect final : public server_dialect {
     if (!database_exists(target_.database)) {
       throw load_error("connect: no database " + target_.database);
     }
+    if (mysql_in_cluster(*control_)) {
+      cluster_lock_ =
+          std::make_unique<cluster_load_lock>(staging_, [this] { return connect_mysql(target_); });
+      write_set_room_ = cluster_write_set_room(*control_);
+    }
   }
 
   server_session& control() override { return *control_; }
@@ -80,8 +91,17 @@ class mysql_dialect final : public server_dialect {
   std::string staging_kind() const override { return "database"; }
   std::string lock_name() const override { return target_.database; }
 
-  // The database's lock, alone; no shared slot may be held.
+  std::string lock_holder() const override {
+    return cluster_lock_ ? cluster_lock_->holder() : std::string();
+  }
+
+  // The database's lock, alone; no shared slot may be held. A cluster's is in the staging
+  // database, which it makes.
   bool lock_alone() override {
+    if (cluster_lock_) {
+      return cluster_lock_->take_alone(*control_, "CREATE DATABASE IF NOT EXISTS " +
+                                                      quoted_staging_ + staging_options("create"));
+    }
     const std::string name = load_lock_name(target_.database);
     if (!took_lock(*control_, name, 0, "create")) return false;
     std::string slots_free;
@@ -97,6 +117,7 @@ class mysql_dialect final : public server_dialect {
 
   // A shared slot of the database's lock; no run that creates the tables may hold the lock.
   bool lock_shared() override {
+    if (cluster_lock_) return cluster_lock_->take_shared(*control_);
     std::string slot_name;
     for (std::size_t slot = 0; slot < k_shared_slots && slot_name.empty(); ++slot) {
       const std::string name = shared_slot_name(target_.database, slot);
@@ -145,7 +166,7 @@ class mysql_dialect final : public server_dialect {
 
   // The server's free connections (two kept free for others) and the user's
   // MAX_USER_CONNECTIONS.
-  std::pair<long, std::string> free_sessions() override {
+  free_connections free_sessions() override {
     const text_rows limits = control_->rows(
         "SELECT @@max_connections, @@max_user_connections, (SELECT count(*) FROM"
         " information_schema.processlist WHERE user = SUBSTRING_INDEX(CURRENT_USER(), '@', 1))",
@@ -156,22 +177,36 @@ class mysql_dialect final : public server_dialect {
       throw load_error(
           "connect: the server did not tell its max_connections and Threads_connected");
     }
-    const long server_free = std::stol(limits.front()[0]) - std::stol(connected.front()[1]);
-    long available = server_free - 2;
-    std::string reason = "the server has " + std::to_string(std::max(0L, server_free)) +
-                         " free (max_connections less those in use), 2 of them kept for others";
+    const long server_most = std::stol(limits.front()[0]);
+    const long server_free = server_most - std::stol(connected.front()[1]);
+    free_connections room{
+        .available = server_free - 2,
+        .most = server_most - 2 - 1,
+        .reason = "the server has " + std::to_string(std::max(0L, server_free)) +
+                  " free (max_connections less those in use), 2 of them kept for others",
+    };
     const long user_limit = std::stol(limits.front()[1]);
     const long user_in_use = std::stol(limits.front()[2]);
-    if (user_limit > 0 && user_limit - user_in_use < available) {
-      available = user_limit - user_in_use;
-      reason = "the user's MAX_USER_CONNECTIONS is " + std::to_string(user_limit) + ", with " +
-               std::to_string(user_in_use) + " in use";
+    if (user_limit > 0) room.most = std::min(room.most, user_limit - 1);
+    if (user_limit > 0 && user_limit - user_in_use < room.available) {
+      room.available = user_limit - user_in_use;
+      room.reason = "the user's MAX_USER_CONNECTIONS is " + std::to_string(user_limit) + ", with " +
+                    std::to_string(user_in_use) + " in use";
     }
-    return {available, reason};
+    return room;
   }
 
   std::vector<std::string> existing_tables() override { return existing_tables("create"); }
-  bool staging_exists() override { return database_exists(staging_); }
+  // A cluster's staging database holds the lock's table alone until a create step made it.
+  bool staging_exists() override {
+    if (!cluster_lock_) return database_exists(staging_);
+    return !control_
+                ->rows("SELECT 1 FROM information_schema.tables WHERE table_schema = " +
+                           control_->literal(staging_) + " AND table_name <> '" +
+                           cluster_load_lock::k_table + "' LIMIT 1",
+                       "connect")
+                .empty();
+  }
   bool record_exists() override {
     return !control_
                 ->rows("SELECT 1 FROM information_schema.tables WHERE table_schema = " +
@@ -189,22 +224,20 @@ class mysql_dialect final : public server_dialect {
   // server went down, the client was killed): it goes, and so do the old tables of a replace
   // stopped once the new ones were in place.
   void create_staging(const std::vector<std::string>& record_sql) override {
-    control_->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
+    std::vector<std::string> creates = sql_statements(schema_.tables);
+    std::transform(creates.begin(), creates.end(), creates.begin(),
+                   [&](const std::string& sql) { return settings_.table_names.in_sql(sql, '\0'); });
+    creates.insert(creates.end(), record_sql.begin(), record_sql.end());
+    refuse_keyless_tables(*control_, creates);
+    if (cluster_lock_) {
+      cluster_lock_->empty_staging(*control_, staging_options("create"));
+    } else {
+      control_->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "create");
+      control_->execute("CREATE DATABASE " + quoted_staging_ + staging_options("create"), "create");
+    }
     if (database_exists(target_.database + k_replaced_suffix)) {
       drop_database(quoted_name(target_.database + k_replaced_suffix), "create");
     }
-    // The staging database takes the target's character set and collation, and so do the
-    // tables that declare none (the benchmark population's), when they move there.
-    const text_rows defaults = control_->rows(
-        "SELECT default_character_set_name, default_collation_name FROM"
-        " information_schema.schemata WHERE schema_name = " +
-            control_->literal(target_.database),
-        "create");
-    if (defaults.empty()) throw load_error("create: no database " + target_.database);
-    control_->execute("CREATE DATABASE " + quoted_staging_ + " CHARACTER SET " +
-                          control_->literal(defaults.front()[0]) + " COLLATE " +
-                          control_->literal(defaults.front()[1]),
-                      "create");
     control_->execute("USE " + quoted_staging_, "create");
     for (const std::string& statement : record_sql) control_->execute(statement, "create");
     for (const std::string& statement : sql_statements(schema_.tables)) {
@@ -222,10 +255,14 @@ class mysql_dialect final : public server_dialect {
   }
 
   // The cut sessions' lock goes with them; the database is dropped under the lock, so that a
-  // load that started meanwhile keeps its own.
+  // load that started meanwhile keeps its own. A cluster's lock stays this process's until it
+  // ends: the database is dropped while it still is.
   void drop_staging_after_signal(const std::vector<long>& /*sessions*/) override {
     const std::unique_ptr<server_session> cleanup = connect_mysql(target_);
-    if (!took_lock(*cleanup, load_lock_name(target_.database), 10, "cleanup")) return;
+    if (cluster_lock_ ? !cluster_lock_->held_alone(*cleanup)
+                      : !took_lock(*cleanup, load_lock_name(target_.database), 10, "cleanup")) {
+      return;
+    }
     cleanup->execute("SET lock_wait_timeout = 10", "cleanup");
     cleanup->execute("DROP DATABASE IF EXISTS " + quoted_staging_, "cleanup");
   }
@@ -241,14 +278,28 @@ class mysql_dialect final : public server_dialect {
   std::string record_text_type() const override { return "VARCHAR(64) CHARACTER SET ascii"; }
 
   // Each session streams in a transaction of its own, which the driver commits.
+  // A rows session meets another's row only when two loads send the same warehouses at once
+  // (the staging tables have their primary keys): each may then wait on the other's rows,
+  // which its load commits only once its other sessions are done, so the wait is bounded and
+  // one of them stops.
   void prepare_rows_session(server_session& session, const std::string& table) override {
     session.execute("USE " + quoted_staging_, table);
     session.execute("SET autocommit = 0, foreign_key_checks = 0", table);
+    session.execute("SET SESSION innodb_lock_wait_timeout = " +
+                        std::to_string(k_rows_lock_wait.count()),
+                    table);
   }
 
   std::unique_ptr<row_stream> open_rows(server_session& session,
                                         const std::string& table) override {
-    return mysql_load_stream(session, table, load_statement(table));
+    return mysql_load_stream(session, table, load_statement(table), write_set_room_);
+  }
+
+  std::size_t least_sessions(std::size_t table) const override {
+    return tpccgen::least_sessions(write_set_room_, table, run_ranges_of());
+  }
+  void check_transactions(const std::array<std::size_t, k_table_count>& sessions) override {
+    check_ranges_fit(write_set_room_, sessions, run_ranges_of());
   }
 
   bool keys_beside_rows() const override { return true; }
@@ -260,10 +311,12 @@ class mysql_dialect final : public server_dialect {
     return std::move(keys.plan);
   }
 
-  // Autocommit on, the checks off, and the checks' temporary table of its own.
+  // Autocommit on, so that a statement ended as a deadlock is run again; the checks off, and
+  // the checks' temporary table of its own.
   void prepare_key_session(server_session& session) override {
     session.execute("USE " + quoted_staging_, "keys");
     session.execute("SET autocommit = 1, foreign_key_checks = 0", "keys");
+    mysql_retry_deadlocks(session);
     if (!check_table_.empty()) session.execute(check_table_, "keys");
   }
 
@@ -332,6 +385,27 @@ class mysql_dialect final : public server_dialect {
   }
 
  private:
+  run_ranges run_ranges_of() const {
+    return {.range_warehouses = std::min(settings_.load_range,
+                                         settings_.last_warehouse - settings_.first_warehouse + 1),
+            .with_item = settings_.first_warehouse == 1,
+            .rules = settings_.rules};
+  }
+
+  // The staging database takes the target's character set and collation, and so do the tables
+  // that declare none (the benchmark population's), when they move there: the options of its
+  // CREATE or ALTER DATABASE.
+  std::string staging_options(const std::string& step) {
+    const text_rows defaults = control_->rows(
+        "SELECT default_character_set_name, default_collation_name FROM"
+        " information_schema.schemata WHERE schema_name = " +
+            control_->literal(target_.database),
+        step);
+    if (defaults.empty()) throw load_error(step + ": no database " + target_.database);
+    return " CHARACTER SET " + control_->literal(defaults.front()[0]) + " COLLATE " +
+           control_->literal(defaults.front()[1]);
+  }
+
   // Drops a database if it exists, whatever foreign keys its tables have among them.
   void drop_database(const std::string& quoted, const std::string& step) {
     control_->execute("SET foreign_key_checks = 0", step);
@@ -405,6 +479,8 @@ class mysql_dialect final : public server_dialect {
   std::mutex control_mutex_;  // control_ for the sinks' threads
   std::map<std::string, std::string> load_statements_;
   std::string check_table_;
+  std::unique_ptr<cluster_load_lock> cluster_lock_;  // on a Galera cluster, for GET_LOCK's
+  write_set_room write_set_room_;                    // a cluster's; no limit elsewhere
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "databases/mysql/cluster.h"
 #include "databases/mysql/load.h"
 #include "load/load_error.h"
 
@@ -56,6 +57,8 @@ class read_session {
     execute(std::string("SET SESSION wait_timeout = 31536000, net_write_timeout = 31536000, ") +
             (mariadb ? "max_statement_time = 0" : "max_execution_time = 0"));
     execute("SET NAMES ascii");
+    // On a node of a cluster, the snapshot holds what any node committed before it.
+    read_cluster_writes(connection_);
     execute("START TRANSACTION READ ONLY, WITH CONSISTENT SNAPSHOT");
   }
   ~read_session() { mysql_close(connection_); }

@@ -1,6 +1,7 @@
 #include "databases/postgresql/connection.h"
 
 #include <array>
+#include <string_view>
 
 #include "databases/target_passwords.h"
 #include "load/load_error.h"
@@ -21,6 +22,18 @@ std::string pg_one_line(const char* message) {
   return line.empty() ? "unknown error" : line;
 }
 
+namespace {
+
+// The server's refusals of a connection for want of a free one (SQLSTATE 53300, which libpq
+// does not give for a connection), as PostgreSQL words them.
+bool refused_for_connections(std::string_view message) {
+  return message.find("too many clients") != std::string_view::npos ||
+         message.find("too many connections") != std::string_view::npos ||
+         message.find("connection slots are reserved") != std::string_view::npos;
+}
+
+}  // namespace
+
 PGconn* pg_connect(const std::string& target) {
   const std::array<const char*, 3> keywords = {"dbname", "fallback_application_name", nullptr};
   const std::array<const char*, 3> values = {target.c_str(), "tpccgen", nullptr};
@@ -32,6 +45,7 @@ PGconn* pg_connect(const std::string& target) {
     std::string message = pg_one_line(PQerrorMessage(connection));
     if (!password_spans(target).empty()) message = without_quoted_values(message);
     PQfinish(connection);
+    if (refused_for_connections(message)) throw connection_refused("connect: " + message);
     throw load_error("connect: " + message);
   }
   // Notices (a DROP's cascade, a warning) are not errors, and not the user's business.

@@ -15,7 +15,7 @@ namespace tpccgen {
 std::string pg_one_line(const char* message);
 
 // A new connection to `target`, for the caller to PQfinish. Throws load_error
-// "connect: <libpq's message>".
+// "connect: <libpq's message>", connection_refused when the server has no connection free.
 PGconn* pg_connect(const std::string& target);
 
 }  // namespace tpccgen

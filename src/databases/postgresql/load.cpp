@@ -92,11 +92,11 @@ class postgresql_dialect final : public server_dialect {
 
   // The server's free connections (two kept free for others), and the database's and the
   // role's connection limits.
-  std::pair<long, std::string> free_sessions() override {
+  free_connections free_sessions() override {
     const text_rows limits = control_->rows(
         "SELECT current_setting('max_connections')::int"
-        " - current_setting('superuser_reserved_connections')::int"
-        " - (SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'),"
+        " - current_setting('superuser_reserved_connections')::int,"
+        " (SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'),"
         " (SELECT CASE WHEN r.rolsuper THEN -1 ELSE datconnlimit END FROM pg_database"
         "  WHERE datname = current_database()),"
         " (SELECT count(*) FROM pg_stat_activity"
@@ -106,23 +106,29 @@ class postgresql_dialect final : public server_dialect {
         "  WHERE backend_type = 'client backend' AND usename = current_user)"
         " FROM pg_roles AS r WHERE r.rolname = current_user",
         "connect");
-    if (limits.size() != 1 || limits.front().size() != 5) {
+    if (limits.size() != 1 || limits.front().size() != 6) {
       throw load_error("connect: the server did not tell its connections");
     }
     const auto field = [&](std::size_t column) { return std::stol(limits.front()[column]); };
-    long available = field(0) - 2;
-    std::string reason = "the server has " + std::to_string(std::max(0L, field(0))) +
-                         " free (max_connections less those in use and those reserved for"
-                         " superusers), 2 of them kept for others";
-    const auto limit = [&](long allowed, long in_use, const std::string& whose) {
-      if (allowed < 0 || allowed - in_use >= available) return;
-      available = allowed - in_use;
-      reason = whose + " CONNECTION LIMIT is " + std::to_string(allowed) + ", with " +
-               std::to_string(in_use) + " in use";
+    const long server_free = field(0) - field(1);
+    free_connections room{
+        .available = server_free - 2,
+        .most = field(0) - 2 - 1,
+        .reason = "the server has " + std::to_string(std::max(0L, server_free)) +
+                  " free (max_connections less those in use and those reserved for"
+                  " superusers), 2 of them kept for others",
     };
-    limit(field(1), field(2), "the database's");
-    limit(field(3), field(4), "the role's");
-    return {available, reason};
+    const auto limit = [&](long allowed, long in_use, const std::string& whose) {
+      if (allowed < 0) return;
+      room.most = std::min(room.most, allowed - 1);
+      if (allowed - in_use >= room.available) return;
+      room.available = allowed - in_use;
+      room.reason = whose + " CONNECTION LIMIT is " + std::to_string(allowed) + ", with " +
+                    std::to_string(in_use) + " in use";
+    };
+    limit(field(2), field(3), "the database's");
+    limit(field(4), field(5), "the role's");
+    return room;
   }
 
   std::vector<std::string> existing_tables() override {
@@ -191,12 +197,14 @@ class postgresql_dialect final : public server_dialect {
                       "cleanup");
   }
 
-  // The cut sessions' backends may still be committing the staging schema or waiting on a
-  // lock that the drop needs, which would make it a deadlock's victim: they are ended, and
-  // waited for, first.
+  // The cut sessions' backends may still be committing the staging schema (a commit that
+  // waits for a standby is not yet seen by others) or waiting on a lock that the drop needs,
+  // which would make it a deadlock's victim: they are ended, and waited for, first. The drop's
+  // own commit does not wait for a synchronous standby, which may be why the run was stopped:
+  // it drops what no one needs, and a standby that comes back replays it.
   void drop_staging_after_signal(const std::vector<long>& sessions) override {
     const std::unique_ptr<server_session> cleanup = connect_postgresql(settings_.target);
-    cleanup->execute("SET lock_timeout = '10s'", "cleanup");
+    cleanup->execute("SET lock_timeout = '10s'; SET synchronous_commit = local", "cleanup");
     std::string backends;
     for (const long pid : sessions) {
       if (pid != 0) backends += (backends.empty() ? "" : ", ") + std::to_string(pid);
@@ -230,7 +238,7 @@ class postgresql_dialect final : public server_dialect {
 
   void prepare_rows_session(server_session& session, const std::string& table) override {
     session.execute(std::string("SET search_path = ") + k_staging_search_path, table);
-    session.execute("SET synchronous_commit = off", table);
+    postgresql_commit_without_standbys(session, table);
     // Rows steps run at once commit their record rows one at a time, each seeing the others'.
     session.guard_record_with(std::string("LOCK TABLE ") + k_staging_schema + "." +
                               k_record_ranges_table + " IN SHARE ROW EXCLUSIVE MODE");

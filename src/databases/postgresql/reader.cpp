@@ -36,6 +36,26 @@ value_kind kind_of_type(Oid type) {
   }
 }
 
+// SQLSTATEs of a hot standby's conflicts with recovery that reading again may get past: a lock
+// or a snapshot the replay needed (serialization_failure), a buffer pin (deadlock_detected).
+bool cancelled_by_recovery(const PGresult* result) {
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  return state != nullptr &&
+         (std::string_view(state) == "40001" || std::string_view(state) == "40P01");
+}
+
+// The server's message with its detail and hint, for a read it cancelled.
+std::string full_message(const PGresult* result) {
+  std::string message = pg_one_line(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) {
+    message += "; DETAIL: " + pg_one_line(detail);
+  }
+  if (const char* hint = PQresultErrorField(result, PG_DIAG_MESSAGE_HINT)) {
+    message += "; HINT: " + pg_one_line(hint);
+  }
+  return message;
+}
+
 struct result_free {
   void operator()(PGresult* result) const { PQclear(result); }
 };
@@ -64,9 +84,16 @@ class read_session {
     result_ptr result(PQexec(connection_, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_OUT) {
-      throw load_error(step + ": " + message(result.get()));
+      fail(step, result.get());
     }
     return result;
+  }
+
+  // Throws the failure `result` reports: read_cancelled for a standby's conflict with
+  // recovery, with all the server said of it.
+  [[noreturn]] void fail(const std::string& step, const PGresult* result) const {
+    if (cancelled_by_recovery(result)) throw read_cancelled(step + ": " + full_message(result));
+    throw load_error(step + ": " + message(result));
   }
 
   std::string message(const PGresult* result) const {
@@ -94,9 +121,7 @@ class copy_rows final : public row_reader {
     const int size = PQgetCopyData(session_->get(), &line_, 0);
     if (size == -1) {
       const result_ptr result(PQgetResult(session_->get()));
-      if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        throw load_error(table_ + ": " + session_->message(result.get()));
-      }
+      if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) session_->fail(table_, result.get());
       return false;
     }
     if (size < 0) throw load_error(table_ + ": " + pg_one_line(PQerrorMessage(session_->get())));
@@ -176,7 +201,7 @@ class postgresql_reader final : public database_reader {
     if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
       const char* state = PQresultErrorField(described.get(), PG_DIAG_SQLSTATE);
       if (state != nullptr && std::string_view(state) == "42P01") return nullptr;
-      throw load_error(name + ": " + session->message(described.get()));
+      session->fail(name, described.get());
     }
     described.reset(PQdescribePrepared(session->get(), ""));
     std::vector<value_kind> kinds;

@@ -1,10 +1,14 @@
 #include "databases/postgresql/session.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +24,9 @@
 namespace tpccgen {
 
 namespace {
+
+// How long a commit waits for a synchronous standby before the load says so.
+constexpr std::chrono::seconds k_commit_wait_said{5};
 
 // The server's message for a failed result: the primary message, and its detail if any.
 std::string result_message(const PGresult* result, PGconn* connection) {
@@ -82,12 +89,24 @@ class pg_session final : public server_session {
     if (PQserverVersion(connection_) >= k_first_version_checking_clients) {
       run("SET client_connection_check_interval = '1s'", "connect");
     }
+    const result_ptr commits = run(
+        "SELECT current_setting('synchronous_standby_names'),"
+        " current_setting('synchronous_commit') NOT IN ('off', 'local')",
+        "connect");
+    if (PQntuples(commits.get()) == 1 && std::string_view(PQgetvalue(commits.get(), 0, 1)) == "t") {
+      synchronous_standbys_ = PQgetvalue(commits.get(), 0, 0);
+    }
   }
   ~pg_session() override {
     if (cancel_ != nullptr) PQfreeCancel(cancel_);
     PQfinish(connection_);
   }
   PGconn* get() const { return connection_; }
+
+  void commit_without_standbys(const std::string& step) {
+    run("SET synchronous_commit = off", step);
+    synchronous_standbys_.clear();
+  }
 
   // Ends a transaction left open or failed; quietly, as the connection may be gone.
   void roll_back() const {
@@ -131,14 +150,56 @@ class pg_session final : public server_session {
   long server_process() const override { return backend_; }
 
  private:
+  // The commit `sql`'s result, as PQexec() gives it. One that has waited a while, as a commit
+  // does that waits for a standby that is down, is said on stderr, and so is its end.
+  PGresult* committed(const std::string& sql, const std::string& step) const {
+    if (PQsendQuery(connection_, sql.c_str()) == 0) return nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    const auto waited = [&] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                              started)
+          .count();
+    };
+    bool said = false;
+    while (PQisBusy(connection_) != 0) {
+      pollfd socket{PQsocket(connection_), POLLIN, 0};
+      const int ready = ::poll(&socket, 1, 500);
+      if ((ready < 0 && errno != EINTR) || (ready > 0 && PQconsumeInput(connection_) == 0)) break;
+      if (!said && waited() >= k_commit_wait_said.count()) {
+        std::fprintf(stderr,
+                     "tpccgen: %s: the commit has waited %lld s for a synchronous standby"
+                     " (synchronous_standby_names is '%s'); it goes on once one confirms it:"
+                     " is a standby down? Ctrl-C stops the load\n",
+                     step.c_str(), static_cast<long long>(waited()), synchronous_standbys_.c_str());
+        said = true;
+      }
+    }
+    PGresult* last = nullptr;
+    while (PGresult* next = PQgetResult(connection_)) {
+      PQclear(last);
+      last = next;
+    }
+    if (said && PQresultStatus(last) == PGRES_COMMAND_OK) {
+      std::fprintf(stderr, "tpccgen: %s: a standby confirmed the commit after %lld s\n",
+                   step.c_str(), static_cast<long long>(waited()));
+    }
+    return last;
+  }
+
   PGconn* connection_ = nullptr;
   PGcancel* cancel_ = nullptr;
   int socket_ = -1;
   long backend_ = 0;  // the server process of this session
+  // The server's synchronous_standby_names when this session's commits wait for them; empty
+  // when they do not.
+  std::string synchronous_standbys_;
 
-  // Runs `sql`; throws unless it succeeds.
+  // Runs `sql`; throws unless it succeeds. A commit that waits for synchronous standbys is
+  // watched (committed()).
   result_ptr run(const std::string& sql, const std::string& step) const {
-    result_ptr result(PQexec(connection_, sql.c_str()));
+    result_ptr result(!synchronous_standbys_.empty() && sql == "COMMIT"
+                          ? committed(sql, step)
+                          : PQexec(connection_, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN) {
       throw_failure(step, result.get(), connection_);
@@ -236,6 +297,10 @@ std::string postgresql_identifier(server_session& session, const std::string& na
 
 std::unique_ptr<server_session> connect_postgresql(const std::string& target) {
   return std::make_unique<pg_session>(target);
+}
+
+void postgresql_commit_without_standbys(server_session& session, const std::string& step) {
+  static_cast<pg_session&>(session).commit_without_standbys(step);
 }
 
 void postgresql_roll_back(server_session& session) {

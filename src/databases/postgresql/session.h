@@ -21,6 +21,10 @@ std::unique_ptr<server_session> connect_postgresql(const std::string& target);
 
 // `name` as a quoted identifier for the session's server.
 std::string postgresql_identifier(server_session& session, const std::string& name);
+// From now on the session's commits wait neither for the disk nor for standbys
+// (synchronous_commit off): for a transaction whose loss a crash or a failover may take, as the
+// load record then lacks it too.
+void postgresql_commit_without_standbys(server_session& session, const std::string& step);
 // Ends a transaction left open or failed; quietly, as the connection may be gone.
 void postgresql_roll_back(server_session& session);
 // `table`'s rows (named `table` in messages, `identifier` in SQL) streamed by one COPY on
