@@ -8,16 +8,22 @@
 # the peak RSS of the direct load, and where the direct load's time went (its create, rows and
 # keys lines); for PostgreSQL also a direct load into partitioned tables (--partitions, a line
 # "postgresql-partitioned" with its ratio to the same script load); with --verify, also the time of tpccgen --verify on the database the direct load
-# made, and its ratio to the direct load's. With --shards N it times, in place of all that, a
-# PostgreSQL load of each W by one process with -j JOBS against the same load in steps as many
-# machines run it: the create step, N rows steps started at once with JOBS/N jobs each (one
-# shard each), then the keys step with JOBS, and prints their ratio. The servers are throwaway ones on a Unix socket in the scratch directory, with
+# made, and its ratio to the direct load's. For PostgreSQL and MariaDB also the floor: the same
+# rows as CSV chunks, as many side by side as the direct load's sessions (bench/load-floor.sh),
+# into the schema's tables without keys (PostgreSQL) or with their primary keys only (MariaDB,
+# as InnoDB stores rows in them), no key built after; every load line gives its ratio to it
+# (x_floor); with -b, another build's direct loads in the same rounds. With --shards N it
+# times, in place of all that, a PostgreSQL load of each W by one process with -j JOBS against
+# the same load in steps as many machines run it: the create step, N rows steps started at once
+# with JOBS/N jobs each (one shard each), then the keys step with JOBS, and prints their ratio.
+# The servers are throwaway ones on a Unix socket in the scratch directory, with
 # their default settings but durability off for both sides alike: PostgreSQL with fsync off,
 # MariaDB with the redo log written but not flushed at each commit and no doublewrite buffer
 # (and TPCCGEN_BENCH_MYSQL_OPTIONS, if set, as more server options).
 #
 # Usage: bench/load.sh [-p PROGRAM] [-w LIST] [-r N] [-d DIR] [--databases LIST]
-#                      [--partitions COUNT] [--verify] [--shards N [-j JOBS]]
+#                      [--partitions COUNT] [--verify] [--no-floor] [-b PROGRAM]
+#                      [--shards N [-j JOBS]]
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 
@@ -33,6 +39,9 @@ Usage: bench/load.sh [options]
       --partitions COUNT the partitioned PostgreSQL load's --partitions: a number, auto, or
                          none to leave that load out [default: auto]
       --verify           after each direct load, time tpccgen --verify on what it loaded
+      --no-floor         leave the floor out (no chunks are written)
+  -b, --baseline PATH    another tpccgen build whose direct loads (PostgreSQL's, MariaDB's)
+                         run in the same rounds, right after this one's, on lines "(baseline)"
       --shards N         instead: PostgreSQL, one process's load against N rows steps at once
   -j, --jobs JOBS        with --shards: the jobs of the one process, and of the N rows steps
                          together [default: 16]
@@ -52,6 +61,8 @@ scratch_parent=$repo/bench
 databases=postgresql,sqlite
 verify=0
 partitions=auto
+floor=1
+baseline=
 shards=0
 jobs=16
 while (($#)); do
@@ -63,6 +74,8 @@ while (($#)); do
     --databases) databases=$2; shift 2 ;;
     --partitions) partitions=$2; shift 2 ;;
     --verify) verify=1; shift ;;
+    --no-floor) floor=0; shift ;;
+    -b | --baseline) baseline=$2; shift 2 ;;
     --shards) shards=$2; shift 2 ;;
     -j | --jobs) jobs=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
@@ -71,6 +84,10 @@ while (($#)); do
 done
 [[ -x $program ]] || die "$program: no such executable"
 program=$(realpath -- "$program")
+if [[ -n $baseline ]]; then
+  [[ -x $baseline ]] || die "$baseline: no such executable"
+  baseline=$(realpath -- "$baseline")
+fi
 [[ -x /usr/bin/time ]] || die "/usr/bin/time: missing (apt-get install -y time)"
 pg_bin=${TPCCGEN_BENCH_PG_BIN:-/usr/lib/postgresql/15/bin}
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
@@ -171,7 +188,43 @@ fresh_my_database() {
   mariadb -e "DROP DATABASE IF EXISTS bench; CREATE DATABASE bench"
 }
 
-# sharded_load W: the load in steps, its N rows steps at once, each with JOBS/N jobs.
+# The floor's sessions: as many as the direct load's, which takes one per job by default.
+floor_sessions=$(nproc)
+
+# make_chunks FILES CHUNKS: each table file of FILES split into floor_sessions headerless chunks.
+make_chunks() {
+  local table
+  mkdir -p "$2"
+  for table in warehouse district item stock customer history orders new_orders order_line; do
+    split -n "l/$floor_sessions" -d -a 3 "$1/$table.csv" "$2/$table."
+    sed -i 1d "$2/$table.000"
+  done
+}
+
+# floor_time DATABASE CHUNKS: the floor's seconds into a fresh database with the schema's tables.
+floor_time() {
+  case $1 in
+    postgresql)
+      fresh_pg_database
+      psql -X -q -v ON_ERROR_STOP=1 -d bench -f "$repo/schema/postgresql.sql" >/dev/null
+      seconds_of env PGDATABASE=bench "$repo/bench/load-floor.sh" postgresql "$floor_sessions" "$2"
+      ;;
+    mysql)
+      fresh_my_database
+      mariadb -D bench <"$repo/schema/mysql.sql"
+      seconds_of env FLOOR_DATABASE=bench "$repo/bench/load-floor.sh" mysql "$floor_sessions" "$2"
+      ;;
+  esac
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# load_line NAME W SCRIPT_S SECONDS FLOOR_S RSS TEXT: a line of the table; x_floor is "-" where
+# the database has no floor.
+load_line() {
+  local x_floor=-
+  [[ -z $5 ]] || x_floor=$(ratio "$4" "$5")
+  # sharded_load W: the load in steps, its N rows steps at once, each with JOBS/N jobs.
 sharded_load() {
   local w=$1 shard pids=() pid status=0
   local options=(-q -w "$w" -s 42 --now '2024-01-01 12:00:00' --load dbname=bench)
@@ -211,20 +264,31 @@ if ((shards > 0)); then
   exit 0
 fi
 
-printf '%-22s %5s %10s %10s %7s %8s  %s\n' database W script_s direct_s ratio rss_MB \
-  'direct load steps (last round)'
-[[ $verify -eq 0 ]] || printf '%-22s %5s %10s %10s %7s %8s\n' '' '' '' verify_s v/direct rss_MB
+printf '%-33s %5s %10s %10s %7s %8s %8s  %s\n' "$1" "$2" "$3" "$4" "$(ratio "$4" "$3")" \
+    "$x_floor" "$6" "$7"
+}
+
+printf '%-33s %5s %10s %10s %7s %8s %8s  %s\n' database W script_s direct_s ratio x_floor \
+  rss_MB 'direct load steps (last round)'
+[[ $verify -eq 0 ]] || printf '%-33s %5s %10s %10s %7s %8s\n' '' '' '' verify_s v/direct rss_MB
 IFS=, read -ra w_list <<<"$warehouses"
 IFS=, read -ra db_list <<<"$databases"
 [[ " ${db_list[*]} " != *" postgresql "* ]] || start_postgresql
 [[ " ${db_list[*]} " != *" mysql "* ]] || start_mysql
 for w in "${w_list[@]}"; do
   files=$scratch/files-$w
+  chunks=$scratch/chunks-$w
   mkdir -p "$files"
   "$program" -q -o "$files" -w "$w" -s 42 --now '2024-01-01 12:00:00'
+  [[ $floor -eq 0 ]] || make_chunks "$files" "$chunks"
   for db in "${db_list[@]}"; do
-    script_times=() direct_times=() verify_times=() partitioned_times=()
+    script_times=() direct_times=() verify_times=() partitioned_times=() floor_times=()
+    baseline_times=() baseline_partitioned_times=()
     for ((round = 1; round <= repeat; round++)); do
+      if [[ $floor -eq 1 && $db != sqlite ]]; then
+        floor_times+=("$(floor_time "$db" "$chunks")")
+        floor_rss=$(peak_rss_mb)
+      fi
       case $db in
         postgresql)
           fresh_pg_database
@@ -274,22 +338,60 @@ for w in "${w_list[@]}"; do
           --load "$target" --verify)")
         verify_rss=$(peak_rss_mb)
       fi
+      if [[ -n $baseline ]]; then
+        case $db in
+          postgresql)
+            fresh_pg_database
+            baseline_times+=("$(seconds_of "$baseline" -w "$w" -s 42 \
+              --now '2024-01-01 12:00:00' --load "dbname=bench")")
+            baseline_rss=$(peak_rss_mb)
+            if [[ $partitions != none ]]; then
+              fresh_pg_database
+              baseline_partitioned_times+=("$(seconds_of "$baseline" -w "$w" -s 42 \
+                --now '2024-01-01 12:00:00' --load "dbname=bench" --partitions "$partitions")")
+              baseline_partitioned_rss=$(peak_rss_mb)
+            fi
+            ;;
+          mysql)
+            fresh_my_database
+            baseline_times+=("$(seconds_of "$baseline" -w "$w" -s 42 \
+              --now '2024-01-01 12:00:00' --load "mysql://localhost/bench")")
+            baseline_rss=$(peak_rss_mb)
+            ;;
+        esac
+      fi
     done
     script=$(median "${script_times[@]}")
     direct=$(median "${direct_times[@]}")
-    printf '%-22s %5s %10s %10s %7.3f %8s  %s\n' "$db" "$w" "$script" "$direct" \
-      "$(awk -v a="$direct" -v b="$script" 'BEGIN { print a / b }')" "$rss" "$steps"
+    floored=
+    if ((${#floor_times[@]})); then
+      floored=$(median "${floor_times[@]}")
+      case $db in
+        postgresql) how='psql \copy of CSV chunks into keyless tables' ;;
+        mysql) how='LOAD DATA LOCAL of CSV chunks into tables with primary keys only' ;;
+      esac
+      load_line "$db-floor" "$w" "$script" "$floored" "$floored" "$floor_rss" \
+        "$floor_sessions sessions: $how"
+    fi
+    load_line "$db" "$w" "$script" "$direct" "$floored" "$rss" "$steps"
     if ((${#partitioned_times[@]})); then
       parted=$(median "${partitioned_times[@]}")
-      printf '%-22s %5s %10s %10s %7.3f %8s  %s\n' "$db-partitioned" "$w" "$script" "$parted" \
-        "$(awk -v a="$parted" -v b="$script" 'BEGIN { print a / b }')" "$partitioned_rss" \
+      load_line "$db-partitioned" "$w" "$script" "$parted" "$floored" "$partitioned_rss" \
         "--partitions $partitions: $partitioned_steps"
+    fi
+    if ((${#baseline_times[@]})); then
+      load_line "$db (baseline)" "$w" "$script" "$(median "${baseline_times[@]}")" "$floored" \
+        "$baseline_rss" ""
+    fi
+    if ((${#baseline_partitioned_times[@]})); then
+      load_line "$db-partitioned (baseline)" "$w" "$script" \
+        "$(median "${baseline_partitioned_times[@]}")" "$floored" "$baseline_partitioned_rss" ""
     fi
     if [[ $verify -eq 1 ]]; then
       verified=$(median "${verify_times[@]}")
-      printf '%-22s %5s %10s %10s %7.3f %8s\n' "$db" "$w" '' "$verified" \
-        "$(awk -v a="$verified" -v b="$direct" 'BEGIN { print a / b }')" "$verify_rss"
+      printf '%-33s %5s %10s %10s %7.3f %8s\n' "$db" "$w" '' "$verified" \
+        "$(ratio "$verified" "$direct")" "$verify_rss"
     fi
   done
-  rm -rf -- "$files"
+  rm -rf -- "$files" "$chunks"
 done

@@ -126,7 +126,8 @@ class database_load {
     partitions_ = warehouse_partitions(warehouses, partitions);
   }
   int partitions() const { return partitions_.count(); }
-  // Whether `warehouse` is the last of its partition.
+  // Whether `warehouse` is the first, or the last, of its partition.
+  bool starts_partition(int warehouse) const { return partitions_.starts_partition(warehouse); }
   bool ends_partition(int warehouse) const { return partitions_.ends_partition(warehouse); }
 
   // When resuming, what the record's whole ranges hold, read before any row is sent.

@@ -132,10 +132,11 @@ class server_load final : public database_load {
     const std::vector<server_session*> sessions = lane_sessions(entry, lane);
     // A range of a partitioned table lies in one partition (range_end()).
     const int partition = entry.per_warehouse ? partition_holding(entry, first) : 0;
+    const bool alone = sessions.size() == 1 && starts_partition(first) && ends_partition(last);
     std::vector<std::unique_ptr<row_stream>> streams;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
       streams.push_back(partition > 0
-                            ? dialect_->open_partition_rows(*sessions[i], table, partition)
+                            ? dialect_->open_partition_rows(*sessions[i], table, partition, alone)
                             : dialect_->open_rows(*sessions[i], table));
       sessions[i]->record_on_commit({.table = table,
                                      .first = first,

@@ -179,11 +179,14 @@ class server_dialect {
   virtual void use_partitions(int partitions) {
     if (partitions != 0) throw load_error("create: this database takes no --partitions");
   }
-  // As open_rows(), into partition `partition` (from 1) of `table`.
+  // As open_rows(), into partition `partition` (from 1) of `table`. `alone`: the stream holds
+  // all of the partition's rows (its one range, on one session), so that rows already in it
+  // are none that the load record holds.
   virtual std::unique_ptr<row_stream> open_partition_rows(server_session& session,
                                                           const std::string& table,
-                                                          int partition) {
+                                                          int partition, bool alone) {
     (void)partition;
+    (void)alone;
     return open_rows(session, table);
   }
 

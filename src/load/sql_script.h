@@ -12,6 +12,9 @@ namespace tpccgen {
 // The statements of `script`, without comments, surrounding blanks or the closing ';'.
 std::vector<std::string> sql_statements(std::string_view script);
 
+// `text` without the blanks around it.
+std::string_view trimmed(std::string_view text);
+
 // The word after `keyword` in `statement` ("ALTER TABLE stock ADD CONSTRAINT stock_pkey ...",
 // keyword "CONSTRAINT": "stock_pkey"); empty when the keyword is not there.
 std::string word_after(std::string_view statement, std::string_view keyword);

@@ -67,6 +67,10 @@ int warehouse_partitions::holding(const table_entry& table, int warehouse) const
   return partition_of(warehouse, warehouses_, partitions_);
 }
 
+bool warehouse_partitions::starts_partition(int warehouse) const {
+  return partitions_ > 0 && (warehouse == 1 || ends_partition(warehouse - 1));
+}
+
 bool warehouse_partitions::ends_partition(int warehouse) const {
   return partitions_ > 0 && partition_of(warehouse, warehouses_, partitions_) !=
                                 partition_of(warehouse + 1, warehouses_, partitions_);

@@ -59,7 +59,8 @@ class warehouse_partitions {
   // The partition (from 1) that holds `warehouse`'s rows of `table`, 0 for an unpartitioned
   // table.
   int holding(const table_entry& table, int warehouse) const;
-  // Whether `warehouse` is the last of its partition.
+  // Whether `warehouse` is the first, or the last, of its partition.
+  bool starts_partition(int warehouse) const;
   bool ends_partition(int warehouse) const;
   // The last warehouse of the range of rows that starts at `first`: at most `range_size`
   // warehouses, none past `last` nor past the end of the partition `first` is in.

@@ -204,20 +204,38 @@ case_timeouts() {
   db_extra_checks timeouts
 }
 
+# keys_fail_then_run NAME BREAK PATTERN MEND: NAME's rows loaded, BREAK (SQL on its staging
+# tables) makes the keys step fail with a message matching PATTERN; after MEND, it runs.
+keys_fail_then_run() {
+  local name=$1
+  db_create "$name"
+  direct_load "$name" --load-step create,rows >/dev/null || fail "the rows of $name did not load"
+  client -D "${name}_tpccgen_staging" -e "$2" || fail "$name: could not break a key"
+  expect_load_failure "$name: a keys step over a broken key" "$3" direct_load "$name" --load-step keys
+  client -D "${name}_tpccgen_staging" -e "$4"
+  direct_load "$name" --load-step keys >/dev/null || fail "$name: the keys step did not run again"
+}
+
 # A row without a parent, put into the staging tables between the rows and the keys steps,
 # fails the keys step, wherever it falls among the ranges the checks are split into; once it
 # is gone, the keys step runs again.
 case_broken_key() {
-  db_create orphan
-  direct_load orphan --load-step create,rows >/dev/null || fail "the rows of orphan did not load"
-  client -D orphan_tpccgen_staging -e "$(row_order_line 1 1 1 16 100001 1)" ||
-    fail "could not add the orphan order line"
-  expect_load_failure "a keys step over an orphan" \
+  keys_fail_then_run orphan "$(row_order_line 1 1 1 16 100001 1)" \
     'order_line_(item|stock)_fkey check: CONSTRAINT `order_line_(item|stock)_fkey_holds` failed' \
-    direct_load orphan --load-step keys
-  client -D orphan_tpccgen_staging -e "DELETE FROM order_line WHERE ol_i_id = 100001"
-  direct_load orphan --load-step keys >/dev/null || fail "the keys step did not run again"
+    "DELETE FROM order_line WHERE ol_i_id = 100001"
   same_rows_as_whole orphan
+}
+
+# A parent with a gap: a stock row no order line needs taken out of the staging tables, so that
+# stock no longer holds every key between its least and greatest; an order line that names the
+# missing row, its values inside stock's ranges, fails the keys step all the same, and once it
+# is gone the keys step runs.
+case_parent_with_a_gap() {
+  keys_fail_then_run gap "DELETE FROM order_line WHERE ol_i_id = 7 AND ol_supply_w_id = 2;
+                          DELETE FROM stock WHERE s_i_id = 7 AND s_w_id = 2;
+                          $(row_order_line 1 1 1 16 7 2)" \
+    'order_line_stock_fkey check: CONSTRAINT `order_line_stock_fkey_holds` failed' \
+    "DELETE FROM order_line WHERE ol_number = 16"
 }
 
 # Two loads into one database at once: the second is refused while the first runs, and the

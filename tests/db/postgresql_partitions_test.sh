@@ -2,7 +2,7 @@
 # The direct load into a throwaway PostgreSQL 15 cluster (the hooks of postgresql_test.sh) with
 # --partitions: W = 4 into 3 partitions (an uneven split) run whole and into 2 partitions in
 # steps with shards hold the rows as generated, under the keys of an unpartitioned load, which
-# hold; a step with other partitions is refused; a key that fails mid-load leaves nothing
+# hold, the partitions' pages all-visible; a step with other partitions is refused; a key that fails mid-load leaves nothing
 # behind.
 #
 # Usage: postgresql_partitions_test.sh TPCCGEN_BINARY SOURCE_DIR STATE_DIR CASE
@@ -86,6 +86,14 @@ case_partitioned() {
     fail "the keys of the load into 3 partitions differ from the unpartitioned load's:
 $(diff <(constraints_of whole) <(constraints_of partitioned_3))"
   check_keys_hold partitioned_3
+  # Each partition's rows, streamed alone on one session, went in frozen: every page of it
+  # all-visible, as the load's ANALYZE counted them.
+  [[ $(db_query partitioned_3 "SELECT count(*) FROM pg_class
+         WHERE relkind = 'r' AND relname ~ '_p[0-9]+$' AND relallvisible = relpages
+           AND relpages > 0") == 18 ]] ||
+    fail "the 18 partitions are not all-visible after the load:
+$(db_query partitioned_3 "SELECT relname, relpages, relallvisible FROM pg_class
+    WHERE relkind = 'r' AND relname ~ '_p[0-9]+$' ORDER BY 1")"
   local output
   output=$("$tpccgen" -w "$partitioned_warehouses" -s "$seed" --now "$now" \
     --load "$(db_target partitioned_3)" --verify 2>&1) ||

@@ -84,10 +84,15 @@ TEST(mysql_key_plan, each_alter_and_check_waits_only_for_what_it_needs) {
     }
   }
   EXPECT_EQ(pieces, 6U);
-  const tpccgen::key_statement& district =
-      plan.statements[job_named(plan, "district_warehouse_fkey check")];
-  EXPECT_FALSE(district.sql_on);
-  EXPECT_TRUE(district.sql.starts_with("INSERT INTO key_check (district_warehouse_fkey)"));
+  EXPECT_EQ(std::count_if(plan.jobs.begin(), plan.jobs.end(),
+                          [](const tpccgen::key_scheduler::job& job) {
+                            return job.name == "district_warehouse_fkey check";
+                          }),
+            1);
+  fixed_session session(tpccgen::text_rows{{"20", "1", "20"}});
+  EXPECT_EQ(plan.statements[job_named(plan, "district_warehouse_fkey check")].sql_on(session),
+            "INSERT INTO key_check (district_warehouse_fkey) SELECT count(*) FROM district AS c"
+            " WHERE NOT (c.d_w_id BETWEEN 1 AND 20)");
 }
 
 TEST(mysql_key_plan, without_foreign_keys_only_the_lookup_indexes_are_built) {
@@ -127,7 +132,9 @@ TEST(mysql_key_plan, a_checks_pieces_cover_the_range_the_first_of_them_reads) {
     next = high + 1;
   }
   EXPECT_EQ(next, 100001);
-  EXPECT_EQ(session.queries.size(), 1U) << "the range is read once";
+  // The item table's box, which these rows do not fill, then the range, each read once.
+  ASSERT_EQ(session.queries.size(), 2U);
+  EXPECT_EQ(session.queries[0], "SELECT COUNT(*), MIN(i_id), MAX(i_id) FROM item");
   // An empty table: the first piece checks it whole, the others run nothing.
   const key_plan again = mysql_plan("basic", true, 6).plan;
   fixed_session empty(tpccgen::text_rows{{"", ""}});
@@ -169,3 +176,64 @@ TEST(postgresql_key_plan, validates_a_foreign_key_after_it_is_added_and_both_tab
 }
 
 }  // namespace
+
+// A session that answers each query by the first of `answers` whose text it starts with.
+class answering_session final : public tpccgen::server_session {
+ public:
+  explicit answering_session(std::vector<std::pair<std::string, tpccgen::text_rows>> answers)
+      : answers_(std::move(answers)) {}
+  void execute(const std::string&, const std::string&) override {}
+  tpccgen::text_rows rows(const std::string& sql, const std::string&) override {
+    queries.push_back(sql);
+    for (const auto& [start, rows] : answers_) {
+      if (sql.starts_with(start)) return rows;
+    }
+    ADD_FAILURE() << "unexpected query " << sql;
+    return {};
+  }
+  std::string literal(const std::string& text) override { return "'" + text + "'"; }
+  void break_off() override {}
+
+  std::vector<std::string> queries;
+
+ private:
+  std::vector<std::pair<std::string, tpccgen::text_rows>> answers_;
+};
+
+// Where the parent's rows fill the box of keys they span, a check counts the child's rows
+// outside it; where they do not (a key missing, or the count off by one), it looks each
+// row's parent up, as the key script's check does. One parent's box is read once for all the
+// checks into it, under the name its table is loaded as.
+TEST(mysql_key_plan, a_check_is_proven_by_the_box_its_parent_fills) {
+  tpccgen::table_name_map names;
+  names.rename("customer=client");
+  const key_plan plan = tpccgen::mysql_key_plan(
+      tpccgen::schema_of("mysql", "basic"), "basic", 20, true, names, 6)
+                            .plan;
+  const auto check_of = [&](const std::string& name, tpccgen::server_session& session) {
+    return plan.statements[job_named(plan, name)].sql_on(session);
+  };
+  answering_session full({{"SELECT COUNT(*), MIN(c_w_id)", {{"600000", "1", "20", "1", "10", "1", "3000"}}},
+                          {"SELECT MIN(", {{"1", "20"}}}});
+  EXPECT_EQ(check_of("history_customer_fkey check", full),
+            "INSERT INTO key_check (history_customer_fkey) SELECT count(*) FROM history AS c WHERE"
+            " NOT (c.h_c_w_id BETWEEN 1 AND 20 AND c.h_c_d_id BETWEEN 1 AND 10 AND c.h_c_id"
+            " BETWEEN 1 AND 3000) AND c.h_c_w_id BETWEEN 1 AND 7");
+  EXPECT_EQ(check_of("orders_customer_fkey check", full).find("LEFT JOIN"), std::string::npos);
+  EXPECT_EQ(std::count_if(full.queries.begin(), full.queries.end(),
+                          [](const std::string& sql) { return sql.starts_with("SELECT COUNT(*)"); }),
+            1);
+  EXPECT_EQ(full.queries.front(),
+            "SELECT COUNT(*), MIN(c_w_id), MAX(c_w_id), MIN(c_d_id), MAX(c_d_id), MIN(c_id),"
+            " MAX(c_id) FROM `client`");
+
+  const key_plan again = tpccgen::mysql_key_plan(
+      tpccgen::schema_of("mysql", "basic"), "basic", 20, true, names, 6)
+                             .plan;
+  answering_session gap({{"SELECT COUNT(*), MIN(c_w_id)", {{"599999", "1", "20", "1", "10", "1", "3000"}}},
+                         {"SELECT MIN(", {{"1", "20"}}}});
+  const std::string row_by_row = again.statements[job_named(again, "history_customer_fkey check")].sql_on(gap);
+  EXPECT_TRUE(row_by_row.starts_with("INSERT INTO key_check (history_customer_fkey) SELECT count(*)"
+                                     " FROM history AS c\n  LEFT JOIN `client` AS p"))
+      << row_by_row;
+}

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,7 @@
 
 #include "databases/mysql/load.h"
 #include "load/load_error.h"
+#include "databases/mysql/box_checks.h"
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "output/size_estimate.h"
@@ -115,6 +119,21 @@ class check_range {
   std::optional<std::pair<long long, long long>> bounds_;
 };
 
+// The check's parts when its parent's key columns are the parent's primary key, so that its
+// rows are distinct keys.
+std::optional<parsed_check> box_checkable(const std::string& check, std::string_view tables) {
+  std::optional<parsed_check> parsed = parse_check(check);
+  if (!parsed) return std::nullopt;
+  std::vector<std::string> referenced(parsed->columns.size());
+  std::transform(parsed->columns.begin(), parsed->columns.end(), referenced.begin(),
+                 [](const auto& column) { return column.first; });
+  std::vector<std::string> primary_key = primary_key_columns(tables, parsed->parent);
+  std::sort(referenced.begin(), referenced.end());
+  std::sort(primary_key.begin(), primary_key.end());
+  if (primary_key.empty() || referenced != primary_key) return std::nullopt;
+  return parsed;
+}
+
 }  // namespace
 
 mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, int warehouses,
@@ -149,11 +168,16 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
       checks.push_back(std::move(statement));
     }
   }
+  // An ALTER waits for the rows of the tables its foreign keys reference, which it locks too.
   for (const std::string& alter : alters) {
     const std::size_t t = table_number(key_job_table(alter));
+    const std::vector<std::string> referenced = referenced_tables(alter);
+    std::vector<std::size_t> rows_of = {t};
+    std::transform(referenced.begin(), referenced.end(), std::back_inserter(rows_of),
+                   [](const std::string& name) { return table_number(name); });
     alter_of[t] = plan.add({.name = job_name(alter),
                             .after = {},
-                            .rows_of = {t},
+                            .rows_of = rows_of,
                             .locks = {{t, mode::access_exclusive}},
                             .cost = megabytes(t)},
                            key_statement(names.in_sql(alter, '`')));
@@ -170,6 +194,10 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
       }
     }
   }
+  // A check whose parent's key is its primary key is proven by the box the parent fills
+  // (box_checks.h), read once per parent; the others, and the one whose parent does
+  // not fill its box, row by row as the script's check.
+  std::map<std::string, std::shared_ptr<parent_box>> boxes;  // by their query
   for (const std::string& check : checks) {
     const std::string table = key_job_table(check);
     const std::size_t c = table_number(table);
@@ -186,22 +214,35 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
     const std::size_t pieces =
         static_cast<std::size_t>(std::min<std::uint64_t>(rows / k_rows_per_check_piece, budget));
     const std::string column = word_after(check, "= c.");
-    const std::string sql = names.in_sql(check, '`');
     const key_scheduler::job job{
         .name = job_name(check),
         .after = after,
         .rows_of = {c, p},
         .locks = {{c, mode::share}, {p, mode::share}},
         .cost = megabytes(c) / static_cast<double>(std::max<std::size_t>(1, pieces))};
+    std::function<std::string(server_session&)> whole =
+        [sql = names.in_sql(check, '`')](server_session&) { return sql; };
+    if (const std::optional<parsed_check> parsed = box_checkable(check, schema.tables)) {
+      const std::string query = names.in_sql(parent_box_query(*parsed), '`');
+      std::shared_ptr<parent_box>& box = boxes[query];
+      if (!box) box = std::make_shared<parent_box>(query);
+      whole = [parsed = *parsed, box, row_by_row = std::move(whole), names,
+               name = job.name](server_session& session) {
+        return box_check_sql(parsed, box->bounds(session, name), row_by_row(session),
+                             [&names](const std::string& sql) { return names.in_sql(sql, '`'); });
+      };
+    }
     if (pieces <= 1 || column.empty()) {
-      plan.add(job, key_statement(sql));
+      key_statement statement;
+      statement.sql_on = std::move(whole);
+      plan.add(job, std::move(statement));
       continue;
     }
     const auto range = std::make_shared<check_range>(names.of(table), column, pieces);
     for (std::size_t piece = 0; piece < pieces; ++piece) {
       key_statement statement;
-      statement.sql_on = [range, sql, piece, name = job.name](server_session& session) {
-        return range->piece(sql, piece, session, name);
+      statement.sql_on = [range, whole, piece, name = job.name](server_session& session) {
+        return range->piece(whole(session), piece, session, name);
       };
       plan.add(job, std::move(statement));
     }

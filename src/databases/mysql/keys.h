@@ -3,9 +3,11 @@
 // foreign key with a query that counts the rows without a parent into a temporary table whose
 // CHECK accepts only zero. An ALTER ends with its table to itself, waiting for the queries
 // that read it, so a check comes after the ALTERs of both its tables; an ALTER that adds a
-// unique key comes before the ALTERs whose foreign keys reference it. A large table's check is
-// split into pieces by ranges of the column its index leads with, so that they run side by
-// side. Pure functions of the scripts and the load's settings.
+// unique key comes before the ALTERs whose foreign keys reference it, and an ALTER waits for
+// the rows of the tables it references. A check into a parent that fills the box of its keys
+// counts the child's rows outside that box instead (box_checks.h). A large table's
+// check is split into pieces by ranges of the column its index leads with, so that they run
+// side by side. Pure functions of the scripts and the load's settings.
 #pragma once
 
 #include <cstddef>

@@ -302,7 +302,7 @@ class mysql_dialect final : public server_dialect {
     check_ranges_fit(write_set_room_, sessions, run_ranges_of());
   }
 
-  bool keys_beside_rows() const override { return false; }
+  bool keys_beside_rows() const override { return true; }
 
   key_plan plan_keys(std::size_t budget) override {
     mysql_keys keys = mysql_key_plan(schema_, settings_.rules, settings_.warehouses,

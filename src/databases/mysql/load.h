@@ -2,10 +2,11 @@
 // server load (server_load.h). The tables are created in the staging database
 // <db>_tpccgen_staging and filled over several sessions per large table with LOAD DATA LOCAL
 // INFILE fed from the generator's blocks (no file on disk), each range committed with its load
-// record; any warning of a LOAD DATA fails the load. Once every table is in, the keys are added
-// and checked (keys.h), and one RENAME TABLE moves the nine tables into <db> (under
-// --replace, the same statement moves the old ones out into <db>_tpccgen_old, dropped after; a
-// foreign key of another table into them fails the load).
+// record; any warning of a LOAD DATA fails the load. Run whole, a table's keys are added and
+// checked (keys.h) once its rows and those it references are in, while other tables
+// stream; run in steps, once every table is in. Then one RENAME TABLE moves the nine tables
+// into <db> (under --replace, the same statement moves the old ones out into
+// <db>_tpccgen_old, dropped after; a foreign key of another table into them fails the load).
 //
 // The target is mysql://[user[:password]@]host[:port]/db[?socket=PATH]; the client's option
 // files ([client] in ~/.my.cnf) and MYSQL_PWD fill in what it leaves out. No password is

@@ -254,13 +254,17 @@ class postgresql_dialect final : public server_dialect {
 
   void use_partitions(int partitions) override { partitions_ = partitions; }
 
+  // A partition whose rows stream alone is emptied first in the same transaction (of rows no
+  // range holds: a stopped load's), so that its rows go in frozen, their pages all-visible:
+  // the keys' scans then set no hint bits, and probes of its keys read the index alone.
   std::unique_ptr<row_stream> open_partition_rows(server_session& session, const std::string& table,
-                                                  int partition) override {
+                                                  int partition, bool alone) override {
     std::shared_ptr<const pg_binary_rows> binary = binary_rows(session, table);
+    const std::string relation =
+        settings_.table_names.in_sql(partition_name(table, table, partition), '"');
     session.execute("BEGIN", table);
-    return postgresql_copy_stream(
-        session, table, settings_.table_names.in_sql(partition_name(table, table, partition), '"'),
-        std::move(binary));
+    if (alone) session.execute("TRUNCATE " + relation, table);
+    return postgresql_copy_stream(session, table, relation, std::move(binary), alone);
   }
 
   bool keys_beside_rows() const override { return true; }

@@ -213,11 +213,12 @@ class pg_session final : public server_session {
 class pg_copy_stream final : public row_stream {
  public:
   pg_copy_stream(pg_session& session, std::string table, std::string identifier,
-                 std::shared_ptr<const pg_binary_rows> rows)
+                 std::shared_ptr<const pg_binary_rows> rows, bool frozen)
       : session_(session),
         table_(std::move(table)),
         identifier_(std::move(identifier)),
-        rows_(std::move(rows)) {}
+        rows_(std::move(rows)),
+        frozen_(frozen) {}
 
   void run(const std::string& header, block_queue& blocks) override {
     try {
@@ -226,7 +227,9 @@ class pg_copy_stream final : public row_stream {
       throw load_error(table_ + ": " + error.what());
     }
     PGconn* connection = session_.get();
-    session_.execute("COPY " + identifier_ + " FROM STDIN (FORMAT binary)", table_);
+    session_.execute(
+        "COPY " + identifier_ + " FROM STDIN (FORMAT binary" + (frozen_ ? ", FREEZE)" : ")"),
+        table_);
     bool sent = put(connection, pg_binary_rows::header().data(), pg_binary_rows::header().size());
     std::vector<char> converted;
     std::string failure;  // why a block's rows could not be converted
@@ -278,6 +281,7 @@ class pg_copy_stream final : public row_stream {
   std::string table_;
   std::string identifier_;
   std::shared_ptr<const pg_binary_rows> rows_;
+  bool frozen_;
 };
 
 }  // namespace
@@ -305,9 +309,10 @@ void postgresql_roll_back(server_session& session) {
 
 std::unique_ptr<row_stream> postgresql_copy_stream(server_session& session, std::string table,
                                                    std::string identifier,
-                                                   std::shared_ptr<const pg_binary_rows> rows) {
+                                                   std::shared_ptr<const pg_binary_rows> rows,
+                                                   bool frozen) {
   return std::make_unique<pg_copy_stream>(static_cast<pg_session&>(session), std::move(table),
-                                          std::move(identifier), std::move(rows));
+                                          std::move(identifier), std::move(rows), frozen);
 }
 
 }  // namespace tpccgen

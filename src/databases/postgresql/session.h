@@ -29,8 +29,11 @@ void postgresql_commit_without_standbys(server_session& session, const std::stri
 void postgresql_roll_back(server_session& session);
 // `table`'s rows (named `table` in messages, `identifier` in SQL) streamed by one COPY on
 // `session` in the binary format, as `rows` converts them, inside the transaction it is in.
+// `frozen`: COPY ... FREEZE, which REQUIRES that this transaction created or truncated the
+// table.
 std::unique_ptr<row_stream> postgresql_copy_stream(server_session& session, std::string table,
                                                    std::string identifier,
-                                                   std::shared_ptr<const pg_binary_rows> rows);
+                                                   std::shared_ptr<const pg_binary_rows> rows,
+                                                   bool frozen = false);
 
 }  // namespace tpccgen
