@@ -144,7 +144,7 @@ verify_under_one_burst() {
   stop_locking conflicts "$locker"
   wait "$pid" || status=$?
   ((status == 0)) || fail "--verify on the standby under one burst of conflicts: status $status: $(<"$work/verify.err")"
-  if ! grep -Eq '^tpccgen: customer: canceling statement due to conflict with recovery; DETAIL: .+; reading customer again$' \
+  if ! grep -Eq '^tpccgen: customer: (canceling statement|FATAL: terminating connection) due to conflict with recovery;? DETAIL: .+; reading customer again$' \
     "$work/verify.err"; then
     [[ -s $work/verify.err ]] || return 2
     fail "the cancelled read was not said, or not read again: $(<"$work/verify.err")"
@@ -167,7 +167,7 @@ case_standby_conflict() {
   lock_customer_for 60 conflicts &
   locker=$!
   expect_load_failure "--verify on the standby under conflicts that do not end" \
-    "customer: the read did not finish: the standby cancelled it 4 times to replay its primary's changes \(canceling statement due to conflict with recovery; DETAIL: User was holding a relation lock for too long\.\); no difference in the data was found: on the standby set hot_standby_feedback = on or a larger max_standby_streaming_delay, or verify on the primary; proven as generated so far: (none|([a-z_]+, )*[a-z_]+), the other tables not finished$" \
+    "customer: the read did not finish: the standby cancelled it 4 times to replay its primary's changes \((canceling statement|FATAL: terminating connection) due to conflict with recovery;? DETAIL: User was holding a relation lock for too long\.[^)]*\); no difference in the data was found: on the standby set hot_standby_feedback = on or a larger max_standby_streaming_delay, or verify on the primary; proven as generated so far: (none|([a-z_]+, )*[a-z_]+), the other tables not finished$" \
     "$tpccgen" -q -w "$warehouses" -s "$seed" --now "$now" --load "$(standby_target conflicts)" --verify
   stop_locking conflicts "$locker"
 }

@@ -44,6 +44,10 @@ bool cancelled_by_recovery(const PGresult* result) {
          (std::string_view(state) == "40001" || std::string_view(state) == "40P01");
 }
 
+// How a standby's FATAL error names a session it ended for a conflict with recovery (in the
+// server's English messages).
+constexpr std::string_view k_ended_by_recovery = "terminating connection due to conflict with recovery";
+
 // The server's message with its detail and hint, for a read it cancelled.
 std::string full_message(const PGresult* result) {
   std::string message = pg_one_line(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
@@ -124,7 +128,17 @@ class copy_rows final : public row_reader {
       if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) session_->fail(table_, result.get());
       return false;
     }
-    if (size < 0) throw load_error(table_ + ": " + pg_one_line(PQerrorMessage(session_->get())));
+    if (size < 0) {
+      const std::string message = pg_one_line(PQerrorMessage(session_->get()));
+      // A standby whose cancel did not take ends the session instead, with no result to read
+      // its SQLSTATE from: the conflict is known by the server's words, and a new session
+      // reads the table again.
+      if (PQstatus(session_->get()) == CONNECTION_BAD &&
+          message.find(k_ended_by_recovery) != std::string::npos) {
+        throw read_cancelled(table_ + ": " + message);
+      }
+      throw load_error(table_ + ": " + message);
+    }
     split(std::string_view(line_, static_cast<std::size_t>(size)), row);
     return true;
   }
