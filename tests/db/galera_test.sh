@@ -185,7 +185,12 @@ case_sharded() {
 case_concurrent_loads() {
   local status=0
   db_create busy
-  start_load busy "$work/first.out" -j 2
+  # Four warehouses on one job, one warehouse a range: long enough for the others to try while
+  # it runs on a quiet machine too.
+  "$tpccgen" -q -w 4 -s "$seed" --now "$now" --load "$(db_target busy)" -j 1 --load-range 1 \
+    >"$work/first.out" 2>&1 &
+  loading_pid=$!
+  wait_for_load busy "$loading_pid"
   local holder host
   host=$(hostname)
   holder="\\(pid [0-9]+ on host $host, through node node1, last seen [0-9.]+ s ago\\)"
@@ -197,10 +202,10 @@ case_concurrent_loads() {
     "$tpccgen" -q -w 1 --load "$(node_target 3 busy)"
   expect_load_failure "a rows step through node 2 during it" \
     "busy: a load into this database is creating its tables $holder" \
-    direct_load_with busy "$warehouses" "$seed" --load "$(node_target 2 busy)" --load-step rows
+    direct_load_with busy 4 "$seed" --load "$(node_target 2 busy)" --load-step rows
   wait "$loading_pid" || status=$?
   ((status == 0)) || fail "the load through node 1 failed: $(<"$work/first.out")"
-  verify_on_nodes busy -w "$warehouses"
+  verify_on_nodes busy -w 4
 }
 
 # A node lost mid-load (a cluster of the case's own): the load through it fails keeping the
