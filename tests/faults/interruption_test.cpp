@@ -83,19 +83,24 @@ INSTANTIATE_TEST_SUITE_P(signals, fatal_signal,
 
 class ignored_signals : public ::testing::TestWithParam<std::vector<std::string>> {};
 
+// The warehouses of the run that the ignored signals reach: enough stock (31 MiB a warehouse)
+// that the run still writes when a test on a busy machine sends them, yet compared whole.
+constexpr int k_ignored_signals_warehouses = 24;
+
 // As in a script's background job (SIGINT, SIGQUIT) or under nohup (SIGHUP).
 TEST_P(ignored_signals, stay_ignored_and_the_run_completes) {
   child_setup setup;
   setup.ignored_signals = {SIGINT, SIGQUIT, SIGHUP};
   stock_run_in_progress stock;
-  ASSERT_NO_FATAL_FAILURE(stock.start(GetParam(), setup, 6));
+  ASSERT_NO_FATAL_FAILURE(stock.start(GetParam(), setup, k_ignored_signals_warehouses));
 
   for (const int signal_number : setup.ignored_signals) stock.run->send(signal_number);
   const child_result result = stock.run->wait();
 
   ASSERT_TRUE(succeeded(result));
   const fs::path reference = stock.scratch.make_dir("reference");
-  ASSERT_TRUE(succeeded(generate(reference, {"-w", "6", "-t", "stock"}, 2)));
+  ASSERT_TRUE(succeeded(
+      generate(reference, {"-w", std::to_string(k_ignored_signals_warehouses), "-t", "stock"}, 2)));
   tree_snapshot expected = stock.old_files;
   expected["stock.csv"] = snapshot(reference).at("stock.csv");
   EXPECT_EQ(snapshot(stock.out), expected) << describe(snapshot(stock.out));
