@@ -230,6 +230,12 @@ case_node_loss() {
   wait "$pid" || status=$?
   [[ $status == 1 && $(<"$work/lost.err") == *'the staging area is kept'* ]] ||
     fail "the load through the lost node ended with $status: $(<"$work/lost.err")"
+  # As an operator would: the resume once the cluster has seen node 3 go, which holds the
+  # others' writes until then.
+  for ((tries = 0; tries < 300; tries++)); do
+    [[ $(node_client 1 -e "SHOW STATUS LIKE 'wsrep_cluster_size'" | cut -f2) == 2 ]] && break
+    sleep 0.1
+  done
   output=$("$tpccgen" -w "$count" -s "$seed" --now "$now" --load "$(node_target 1 lost)" \
     --load-range 1 -j 2 --resume 2>&1) || fail "the resume through node 1 failed: $output"
   [[ $output =~ resume:\ ([0-9]+)\ ranges && ${BASH_REMATCH[1]} -gt 0 ]] ||

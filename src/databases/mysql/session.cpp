@@ -16,8 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "load/load_error.h"
 #include "databases/mysql/cluster.h"
+#include "load/load_error.h"
+#include "tables/registry.h"
 
 namespace tpccgen {
 
@@ -119,8 +120,13 @@ class my_session final : public server_session {
       case ER_RECORD_FILE_FULL:
         throw resumable_load_error(message, false);
       case ER_LOCK_WAIT_TIMEOUT:
-        // A rows session waits on a row only when another load sends the same warehouses.
-        throw load_error(message + ": another load is sending rows of the same warehouses");
+        // A rows session (its step is its table) waits on a row only when another load sends
+        // the same warehouses.
+        if (std::any_of(std::begin(k_tables), std::end(k_tables),
+                        [&](const table_entry& table) { return table.name == step; })) {
+          throw load_error(message + ": another load is sending rows of the same warehouses");
+        }
+        throw load_error(message);
       default:
         throw load_error(message);
     }
