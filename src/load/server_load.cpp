@@ -77,7 +77,12 @@ class server_load final : public database_load {
     if (has_step(settings.steps, load_step::rows)) dialect_->check_transactions(plan_.sessions);
     // Run whole, a failure anywhere drops the staging area, so each table's rows may commit
     // as soon as they are in, and its keys be built while other tables still stream.
-    if (settings.steps.all() && dialect_->keys_beside_rows()) start_keys();
+    if (settings.steps.all() && dialect_->keys_beside_rows()) {
+      if (const std::optional<std::size_t> leading = dialect_->leading_table()) {
+        lead_with(plan_, *leading);
+      }
+      start_keys();
+    }
   }
 
   ~server_load() override {
@@ -305,7 +310,7 @@ class server_load final : public database_load {
     keys_->rows_done(table);
     // Tables in rounds: a later round's rows stream through these; the keys wait for the end.
     // So does a table that waits for a connection the server refused.
-    if (plan_.rounds.size() > 1 || tables_waiting_ > 0) {
+    if ((plan_.rounds.size() > 1 && !plan_.keys_beside_rounds) || tables_waiting_ > 0) {
       idle_.give_back(sessions);
       return;
     }

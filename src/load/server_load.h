@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +161,10 @@ class server_dialect {
   // The type of the load record's text columns.
   virtual std::string record_text_type() const = 0;
 
+  // The k_tables index of a table whose rows stream on their own before the others' when the
+  // keys are built beside the rows, for a table whose keys take long after its rows are in;
+  // nullopt for none.
+  virtual std::optional<std::size_t> leading_table() const { return std::nullopt; }
   // The sessions the table of k_tables index `table` streams over at least, so that each of
   // its transactions fits what the server takes in one.
   virtual std::size_t least_sessions(std::size_t /*table*/) const { return 1; }

@@ -43,6 +43,14 @@ session_plan plan_sessions(
   return plan;
 }
 
+void lead_with(session_plan& plan, std::size_t leading) {
+  if (plan.rounds.size() != 1) return;
+  table_set others = plan.rounds.front();
+  others.reset(leading);
+  plan.rounds = {table_set().set(leading), others};
+  plan.keys_beside_rounds = true;
+}
+
 double table_bytes_per_warehouse(std::size_t table, std::string_view rules, int warehouses) {
   const table_entry& entry = k_tables[table];
   const auto bytes =

@@ -33,6 +33,10 @@ struct session_plan {
   std::size_t budget = 1;  // the sessions the keys are built on, and the tables' shares of
   std::array<std::size_t, k_table_count> sessions{};  // each table's, by k_tables index
   std::vector<table_set> rounds;  // the tables streaming side by side, round after round
+  // The rounds are a leading table's and then the others' (lead_with()), each with sessions
+  // of its own, so that a table's sessions go on to build keys once its rows are in; else a
+  // later round streams through the sessions an earlier one gave back.
+  bool keys_beside_rounds = false;
 };
 
 // The plan for `available` sessions beside the steering one and the run's `jobs`:
@@ -44,6 +48,12 @@ struct session_plan {
 session_plan plan_sessions(
     std::size_t available, std::size_t jobs,
     const std::function<std::size_t(std::size_t table, std::size_t budget)>& sessions_of);
+
+// `plan` with the table of k_tables index `leading` streaming on its own first, over its
+// share of the sessions, and the other tables after it over theirs, so that the leading table's
+// keys are built beside the others' rows. Unchanged when the tables stream in rounds already
+// (too few connections for them all at once).
+void lead_with(session_plan& plan, std::size_t leading);
 
 // The bytes a warehouse's rows of the table of k_tables index `table` take under the rule set
 // named `rules`; the item table's, which a run of `warehouses` shares, as a share of one. The

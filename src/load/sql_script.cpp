@@ -17,6 +17,16 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+std::vector<std::string> split_trimmed(std::string_view text, std::string_view separator) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find(separator, at);
+    parts.emplace_back(trimmed(text.substr(at, next == std::string_view::npos ? next : next - at)));
+    if (next == std::string_view::npos) return parts;
+    at = next + separator.size();
+  }
+}
+
 std::vector<std::string> sql_statements(std::string_view script) {
   std::vector<std::string> statements;
   std::string current;

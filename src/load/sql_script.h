@@ -15,6 +15,9 @@ std::vector<std::string> sql_statements(std::string_view script);
 // `text` without the blanks around it.
 std::string_view trimmed(std::string_view text);
 
+// The pieces of `text` between the `separator`s, trimmed.
+std::vector<std::string> split_trimmed(std::string_view text, std::string_view separator);
+
 // The word after `keyword` in `statement` ("ALTER TABLE stock ADD CONSTRAINT stock_pkey ...",
 // keyword "CONSTRAINT": "stock_pkey"); empty when the keyword is not there.
 std::string word_after(std::string_view statement, std::string_view keyword);

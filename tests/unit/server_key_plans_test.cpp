@@ -52,9 +52,11 @@ class fixed_session final : public tpccgen::server_session {
   tpccgen::text_rows rows_;
 };
 
-tpccgen::mysql_keys mysql_plan(std::string_view rules, bool foreign_keys, std::size_t budget) {
-  return tpccgen::mysql_key_plan(tpccgen::schema_of("mysql", rules), rules,
-                                 20, foreign_keys, tpccgen::table_name_map(), budget);
+// The plan for a Galera cluster, whose ALTERs abort the queries that read their tables.
+tpccgen::mysql_keys mysql_plan(std::string_view rules, bool foreign_keys, std::size_t budget,
+                               bool reads_beside_alters = false) {
+  return tpccgen::mysql_key_plan(tpccgen::schema_of("mysql", rules), rules, 20, foreign_keys,
+                                 tpccgen::table_name_map(), budget, reads_beside_alters);
 }
 
 TEST(mysql_key_plan, each_alter_and_check_waits_only_for_what_it_needs) {
@@ -67,8 +69,14 @@ TEST(mysql_key_plan, each_alter_and_check_waits_only_for_what_it_needs) {
        {"district", "stock", "customer", "history", "orders", "new_orders"}) {
     EXPECT_TRUE(plan.jobs[job_named(plan, table + " foreign keys")].after.empty()) << table;
   }
+  // The index they need in order_line (one for both keys into stock and item) is built apart,
+  // as soon as order_line's rows are in; their ALTER then only records the keys.
   EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "order_line foreign keys")].after),
-            std::vector<std::string>{"stock foreign keys"});
+            (std::vector<std::string>{"order_line_stock_fkey", "stock foreign keys"}));
+  const std::size_t index = job_named(plan, "order_line_stock_fkey");
+  EXPECT_TRUE(plan.jobs[index].after.empty());
+  EXPECT_EQ(plan.statements[index].sql,
+            "ALTER TABLE order_line\n  ADD INDEX order_line_stock_fkey (ol_i_id, ol_supply_w_id)");
   // A check waits for the ALTERs of its table and of the table it reads the parents from.
   EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "history_customer_fkey check")].after),
             (std::vector<std::string>{"customer foreign keys", "history foreign keys"}));
@@ -208,7 +216,7 @@ TEST(mysql_key_plan, a_check_is_proven_by_the_box_its_parent_fills) {
   tpccgen::table_name_map names;
   names.rename("customer=client");
   const key_plan plan = tpccgen::mysql_key_plan(
-      tpccgen::schema_of("mysql", "basic"), "basic", 20, true, names, 6)
+      tpccgen::schema_of("mysql", "basic"), "basic", 20, true, names, 6, false)
                             .plan;
   const auto check_of = [&](const std::string& name, tpccgen::server_session& session) {
     return plan.statements[job_named(plan, name)].sql_on(session);
@@ -228,7 +236,7 @@ TEST(mysql_key_plan, a_check_is_proven_by_the_box_its_parent_fills) {
             " MAX(c_id) FROM `client`");
 
   const key_plan again = tpccgen::mysql_key_plan(
-      tpccgen::schema_of("mysql", "basic"), "basic", 20, true, names, 6)
+      tpccgen::schema_of("mysql", "basic"), "basic", 20, true, names, 6, false)
                              .plan;
   answering_session gap({{"SELECT COUNT(*), MIN(c_w_id)", {{"599999", "1", "20", "1", "10", "1", "3000"}}},
                          {"SELECT MIN(", {{"1", "20"}}}});
@@ -236,4 +244,26 @@ TEST(mysql_key_plan, a_check_is_proven_by_the_box_its_parent_fills) {
   EXPECT_TRUE(row_by_row.starts_with("INSERT INTO key_check (history_customer_fkey) SELECT count(*)"
                                      " FROM history AS c\n  LEFT JOIN `client` AS p"))
       << row_by_row;
+}
+
+// On a single server a query reads a table while an ALTER builds its keys: a check proven by
+// its parent's box runs beside its own table's ALTER, in ranges of that table's primary key;
+// it still waits for the parent's ALTER, whose unique key a row-by-row check would name.
+TEST(mysql_key_plan, on_one_server_a_box_check_runs_beside_its_tables_alter) {
+  using mode = tpccgen::key_scheduler::lock_mode;
+  const key_plan plan = mysql_plan("basic", true, 6, true).plan;
+  const tpccgen::key_scheduler::job& alter = plan.jobs[job_named(plan, "order_line foreign keys")];
+  ASSERT_EQ(alter.locks.size(), 1U);
+  EXPECT_EQ(alter.locks[0].mode, mode::share_update_exclusive);
+  const std::size_t check = job_named(plan, "order_line_stock_fkey check");
+  EXPECT_EQ(names_of(plan, plan.jobs[check].after), std::vector<std::string>{"stock foreign keys"});
+  for (const auto& lock : plan.jobs[check].locks) EXPECT_EQ(lock.mode, mode::row_share);
+  EXPECT_TRUE(plan.jobs[job_named(plan, "orders_customer_fkey check")].after ==
+              std::vector<std::size_t>{job_named(plan, "customer foreign keys")});
+  answering_session full({{"SELECT COUNT(*), MIN(s_i_id)", {{"2000000", "1", "100000", "1", "20"}}},
+                          {"SELECT MIN(`ol_w_id`), MAX(`ol_w_id`)", {{"1", "20"}}}});
+  EXPECT_EQ(plan.statements[check].sql_on(full),
+            "INSERT INTO key_check (order_line_stock_fkey) SELECT count(*) FROM order_line AS c"
+            " WHERE NOT (c.ol_i_id BETWEEN 1 AND 100000 AND c.ol_supply_w_id BETWEEN 1 AND 20)"
+            " AND c.ol_w_id BETWEEN 1 AND 4");
 }

@@ -84,6 +84,23 @@ TEST(plan_sessions, takes_the_largest_budget_that_fits_or_else_streams_in_rounds
   }
 }
 
+// A leading table streams on its own first, over the same sessions, so its keys can be built
+// beside the others' rows; tables already in rounds for want of connections stay as they are.
+TEST(lead_with, streams_the_leading_table_first_unless_the_tables_are_in_rounds) {
+  tpccgen::session_plan plan = tpccgen::plan_sessions(24, 15, shares);
+  const auto sessions = plan.sessions;
+  tpccgen::lead_with(plan, 8);
+  ASSERT_EQ(plan.rounds.size(), 2U);
+  EXPECT_EQ(plan.rounds[0].to_string(), "100000000");
+  EXPECT_EQ(plan.rounds[1].to_string(), "011111111");
+  EXPECT_TRUE(plan.keys_beside_rounds);
+  EXPECT_EQ(plan.sessions, sessions);
+  tpccgen::session_plan short_of_connections = tpccgen::plan_sessions(3, 15, shares);
+  tpccgen::lead_with(short_of_connections, 8);
+  EXPECT_EQ(short_of_connections.rounds.size(), 3U);
+  EXPECT_FALSE(short_of_connections.keys_beside_rounds);
+}
+
 TEST(checked_available_sessions, refuses_a_load_with_no_connection_to_stream_through) {
   const tpccgen::load_steps create = 1U << static_cast<unsigned>(tpccgen::load_step::create);
   const tpccgen::load_steps rows = 1U << static_cast<unsigned>(tpccgen::load_step::rows);

@@ -10,17 +10,6 @@ namespace tpccgen {
 
 namespace {
 
-// The pieces of `text` between the `separator`s, trimmed.
-std::vector<std::string> pieces(std::string_view text, std::string_view separator) {
-  std::vector<std::string> parts;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = text.find(separator, at);
-    parts.emplace_back(trimmed(text.substr(at, next == std::string_view::npos ? next : next - at)));
-    if (next == std::string_view::npos) return parts;
-    at = next + separator.size();
-  }
-}
-
 // The column `alias.column` names, or empty when it names another alias.
 std::string column_of(const std::string& name, std::string_view alias) {
   return name.starts_with(alias) ? name.substr(alias.size()) : std::string();
@@ -42,7 +31,7 @@ std::optional<parsed_check> parse_check(const std::string& check) {
     return std::nullopt;
   }
   for (const std::string& condition :
-       pieces(std::string_view(check).substr(on + 4, where - on - 4), " AND ")) {
+       split_trimmed(std::string_view(check).substr(on + 4, where - on - 4), " AND ")) {
     const std::size_t equals = condition.find(" = ");
     if (equals == std::string::npos) return std::nullopt;
     const std::string parent = column_of(condition.substr(0, equals), "p.");
@@ -60,8 +49,8 @@ std::vector<std::string> primary_key_columns(std::string_view tables_script,
     const std::size_t key = statement.find("PRIMARY KEY (");
     if (key == std::string::npos) return {};
     const std::size_t first = key + 13;
-    return pieces(std::string_view(statement).substr(first, statement.find(')', first) - first),
-                  ",");
+    return split_trimmed(
+        std::string_view(statement).substr(first, statement.find(')', first) - first), ",");
   }
   return {};
 }

@@ -81,6 +81,47 @@ std::vector<std::string> referenced_tables(const std::string& alter) {
   return tables;
 }
 
+// The ALTER that builds the index InnoDB makes for `alter`'s foreign keys, which it would
+// otherwise build itself: one index for each key whose columns lead neither `primary_key` nor
+// a longer key's columns, named as the key, as the server names the one it makes. Empty when
+// no key needs one, or when `alter` adds indexes of its own (a key might use those).
+std::string foreign_key_index_alter(const std::string& alter,
+                                    const std::vector<std::string>& primary_key) {
+  if (alter.find("ADD INDEX") != std::string::npos ||
+      alter.find("ADD UNIQUE") != std::string::npos) {
+    return {};
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> keys;  // name, columns
+  for (std::size_t at = alter.find("ADD CONSTRAINT"); at != std::string::npos;
+       at = alter.find("ADD CONSTRAINT", at + 1)) {
+    const std::string_view clause = std::string_view(alter).substr(at);
+    const std::size_t columns = clause.find("FOREIGN KEY (");
+    if (columns == std::string_view::npos) continue;
+    const std::size_t first = columns + 13;
+    keys.emplace_back(word_after(clause, "CONSTRAINT"),
+                      split_trimmed(clause.substr(first, clause.find(')', first) - first), ","));
+  }
+  const auto leads = [](const std::vector<std::string>& columns,
+                        const std::vector<std::string>& index) {
+    return columns.size() <= index.size() &&
+           std::equal(columns.begin(), columns.end(), index.begin());
+  };
+  std::string indexes;
+  for (const auto& [name, columns] : keys) {
+    const bool served =
+        leads(columns, primary_key) || std::any_of(keys.begin(), keys.end(), [&](const auto& key) {
+          return key.second.size() > columns.size() && leads(columns, key.second);
+        });
+    if (served) continue;
+    indexes.append(indexes.empty() ? "" : ",").append("\n  ADD INDEX ").append(name).append(" (");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      indexes.append(i == 0 ? "" : ", ").append(columns[i]);
+    }
+    indexes.append(")");
+  }
+  return indexes.empty() ? std::string() : "ALTER TABLE " + key_job_table(alter) + indexes;
+}
+
 // The range of a check's column in the rows, read once by the first of its pieces to run, after
 // the ALTER of its table built the index that the column leads.
 class check_range {
@@ -137,7 +178,8 @@ std::optional<parsed_check> box_checkable(const std::string& check, std::string_
 }  // namespace
 
 mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, int warehouses,
-                          bool with_foreign_keys, const table_name_map& names, std::size_t budget) {
+                          bool with_foreign_keys, const table_name_map& names, std::size_t budget,
+                          bool reads_beside_alters) {
   // Without foreign keys, nothing of the key script: its unique key only serves them.
   std::vector<std::string> statements =
       with_foreign_keys ? sql_statements(schema.keys) : std::vector<std::string>();
@@ -178,21 +220,37 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
     alter_of[t] = plan.add({.name = job_name(alter),
                             .after = {},
                             .rows_of = rows_of,
-                            .locks = {{t, mode::access_exclusive}},
+                            .locks = {{t, reads_beside_alters ? mode::share_update_exclusive
+                                                              : mode::access_exclusive}},
                             .cost = megabytes(t)},
                            key_statement(names.in_sql(alter, '`')));
     if (alter.find("ADD UNIQUE") != std::string::npos) adds_unique_key.push_back(t);
   }
-  // A foreign key that references a unique key the script adds waits for it.
+  // A foreign key that references a unique key the script adds waits for it; the index the
+  // key needs in its own table is then built apart, as soon as the table's rows are in, and
+  // the ALTER that adds the keys after it only records them.
   for (const std::string& alter : alters) {
-    const std::size_t t = table_number(key_job_table(alter));
+    const std::string table = key_job_table(alter);
+    const std::size_t t = table_number(table);
+    key_scheduler::job& adds_keys = plan.jobs[*alter_of[t]];
     for (const std::string& referenced : referenced_tables(alter)) {
       const std::size_t r = table_number(referenced);
       if (r != t &&
           std::find(adds_unique_key.begin(), adds_unique_key.end(), r) != adds_unique_key.end()) {
-        plan.jobs[*alter_of[t]].after.push_back(*alter_of[r]);
+        adds_keys.after.push_back(*alter_of[r]);
       }
     }
+    if (adds_keys.after.empty()) continue;
+    const std::string index = foreign_key_index_alter(alter, primary_key_columns(schema.tables, table));
+    if (index.empty()) continue;
+    key_scheduler::job builds_index{.name = job_name(index),
+                                    .after = {},
+                                    .rows_of = {t},
+                                    .locks = adds_keys.locks,
+                                    .cost = adds_keys.cost};
+    adds_keys.cost = 0;
+    const std::size_t built = plan.add(std::move(builds_index), key_statement(names.in_sql(index, '`')));
+    plan.jobs[*alter_of[t]].after.push_back(built);
   }
   // A check whose parent's key is its primary key is proven by the box the parent fills
   // (box_checks.h), read once per parent; the others, and the one whose parent does
@@ -202,8 +260,15 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
     const std::string table = key_job_table(check);
     const std::size_t c = table_number(table);
     const std::size_t p = table_number(word_after(check, "JOIN"));
+    const std::optional<parsed_check> parsed = box_checkable(check, schema.tables);
+    // A check proven by its parent's box reads its child in any order, so it needs no index
+    // of the child's: where the server lets reads run beside an ALTER, it runs beside its
+    // child's ALTER, in ranges of the child's primary key. It still comes after the parent's,
+    // whose unique key the row-by-row check names should the box not be full.
+    const bool beside_child_alter = parsed && reads_beside_alters;
     std::vector<std::size_t> after;
     for (const std::size_t t : {c, p}) {
+      if (t == c && beside_child_alter) continue;
       if (alter_of[t] && std::find(after.begin(), after.end(), *alter_of[t]) == after.end()) {
         after.push_back(*alter_of[t]);
       }
@@ -213,16 +278,20 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
         (k_tables[c].per_warehouse ? static_cast<std::uint64_t>(std::max(1, warehouses)) : 1);
     const std::size_t pieces =
         static_cast<std::size_t>(std::min<std::uint64_t>(rows / k_rows_per_check_piece, budget));
-    const std::string column = word_after(check, "= c.");
+    const std::vector<std::string> child_key = primary_key_columns(schema.tables, table);
+    const std::string column = beside_child_alter && !child_key.empty()
+                                   ? child_key.front()
+                                   : word_after(check, "= c.");
+    const mode reads = beside_child_alter ? mode::row_share : mode::share;
     const key_scheduler::job job{
         .name = job_name(check),
         .after = after,
         .rows_of = {c, p},
-        .locks = {{c, mode::share}, {p, mode::share}},
+        .locks = {{c, reads}, {p, reads}},
         .cost = megabytes(c) / static_cast<double>(std::max<std::size_t>(1, pieces))};
     std::function<std::string(server_session&)> whole =
         [sql = names.in_sql(check, '`')](server_session&) { return sql; };
-    if (const std::optional<parsed_check> parsed = box_checkable(check, schema.tables)) {
+    if (parsed) {
       const std::string query = names.in_sql(parent_box_query(*parsed), '`');
       std::shared_ptr<parent_box>& box = boxes[query];
       if (!box) box = std::make_shared<parent_box>(query);

@@ -30,8 +30,10 @@ struct mysql_keys {
 // The plan for `schema`'s keys (and, before them, its lookup indexes, each added by the ALTER
 // of its table) at `warehouses` under the rule set named `rules`, the foreign keys and their
 // checks left out unless `with_foreign_keys`, on up to `budget` sessions; the statements and
-// job names take the tables' names in `names`.
+// job names take the tables' names in `names`. `reads_beside_alters`: the server lets queries
+// read a table while an ALTER builds its keys (a single server; a Galera cluster aborts them).
 mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, int warehouses,
-                          bool with_foreign_keys, const table_name_map& names, std::size_t budget);
+                          bool with_foreign_keys, const table_name_map& names, std::size_t budget,
+                          bool reads_beside_alters);
 
 }  // namespace tpccgen

@@ -295,6 +295,15 @@ class mysql_dialect final : public server_dialect {
     return mysql_load_stream(session, table, load_statement(table), write_set_room_);
   }
 
+  // InnoDB builds a secondary index on one thread once the table's rows are in, and order_line's,
+  // which its foreign keys into stock and item need, takes longest: its rows go first, on
+  // their own, and the index is built while the other tables stream. The server's throughput
+  // bounds the rows whatever the order; only a single server, as a cluster's ALTER holds the
+  // others' commits.
+  std::optional<std::size_t> leading_table() const override {
+    if (!settings_.foreign_keys || cluster_lock_ != nullptr) return std::nullopt;
+    return table_index(*find_table("order_line"));
+  }
   std::size_t least_sessions(std::size_t table) const override {
     return tpccgen::least_sessions(write_set_room_, table, run_ranges_of());
   }
@@ -306,7 +315,8 @@ class mysql_dialect final : public server_dialect {
 
   key_plan plan_keys(std::size_t budget) override {
     mysql_keys keys = mysql_key_plan(schema_, settings_.rules, settings_.warehouses,
-                                     settings_.foreign_keys, settings_.table_names, budget);
+                                     settings_.foreign_keys, settings_.table_names, budget,
+                                     cluster_lock_ == nullptr);
     check_table_ = std::move(keys.check_table);
     return std::move(keys.plan);
   }
