@@ -52,11 +52,12 @@ class fixed_session final : public tpccgen::server_session {
   tpccgen::text_rows rows_;
 };
 
-// The plan for a Galera cluster, whose ALTERs abort the queries that read their tables.
+// The plan for a Galera cluster unless `single_server`: a cluster's ALTERs abort the queries
+// that read their tables.
 tpccgen::mysql_keys mysql_plan(std::string_view rules, bool foreign_keys, std::size_t budget,
-                               bool reads_beside_alters = false) {
+                               bool single_server = false) {
   return tpccgen::mysql_key_plan(tpccgen::schema_of("mysql", rules), rules, 20, foreign_keys,
-                                 tpccgen::table_name_map(), budget, reads_beside_alters);
+                                 tpccgen::table_name_map(), budget, single_server);
 }
 
 TEST(mysql_key_plan, each_alter_and_check_waits_only_for_what_it_needs) {
@@ -69,14 +70,8 @@ TEST(mysql_key_plan, each_alter_and_check_waits_only_for_what_it_needs) {
        {"district", "stock", "customer", "history", "orders", "new_orders"}) {
     EXPECT_TRUE(plan.jobs[job_named(plan, table + " foreign keys")].after.empty()) << table;
   }
-  // The index they need in order_line (one for both keys into stock and item) is built apart,
-  // as soon as order_line's rows are in; their ALTER then only records the keys.
   EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "order_line foreign keys")].after),
-            (std::vector<std::string>{"order_line_stock_fkey", "stock foreign keys"}));
-  const std::size_t index = job_named(plan, "order_line_stock_fkey");
-  EXPECT_TRUE(plan.jobs[index].after.empty());
-  EXPECT_EQ(plan.statements[index].sql,
-            "ALTER TABLE order_line\n  ADD INDEX order_line_stock_fkey (ol_i_id, ol_supply_w_id)");
+            std::vector<std::string>{"stock foreign keys"});
   // A check waits for the ALTERs of its table and of the table it reads the parents from.
   EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "history_customer_fkey check")].after),
             (std::vector<std::string>{"customer foreign keys", "history foreign keys"}));
@@ -248,10 +243,18 @@ TEST(mysql_key_plan, a_check_is_proven_by_the_box_its_parent_fills) {
 
 // On a single server a query reads a table while an ALTER builds its keys: a check proven by
 // its parent's box runs beside its own table's ALTER, in ranges of that table's primary key;
-// it still waits for the parent's ALTER, whose unique key a row-by-row check would name.
+// it still waits for the parent's ALTER, whose unique key a row-by-row check would name. The
+// index order_line's keys into stock and item need is built apart, as soon as its rows are
+// in; the ALTER that adds the keys after stock's unique key then only records them.
 TEST(mysql_key_plan, on_one_server_a_box_check_runs_beside_its_tables_alter) {
   using mode = tpccgen::key_scheduler::lock_mode;
   const key_plan plan = mysql_plan("basic", true, 6, true).plan;
+  EXPECT_EQ(names_of(plan, plan.jobs[job_named(plan, "order_line foreign keys")].after),
+            (std::vector<std::string>{"order_line_stock_fkey", "stock foreign keys"}));
+  const std::size_t index = job_named(plan, "order_line_stock_fkey");
+  EXPECT_TRUE(plan.jobs[index].after.empty());
+  EXPECT_EQ(plan.statements[index].sql,
+            "ALTER TABLE order_line\n  ADD INDEX order_line_stock_fkey (ol_i_id, ol_supply_w_id)");
   const tpccgen::key_scheduler::job& alter = plan.jobs[job_named(plan, "order_line foreign keys")];
   ASSERT_EQ(alter.locks.size(), 1U);
   EXPECT_EQ(alter.locks[0].mode, mode::share_update_exclusive);

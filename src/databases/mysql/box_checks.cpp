@@ -69,7 +69,8 @@ const std::optional<std::vector<std::pair<long long, long long>>>& parent_box::b
     const text_rows found = session.rows(query_, step);
     if (found.empty() || found.front().size() % 2 != 1) return;
     const std::vector<std::string>& row = found.front();
-    if (std::any_of(row.begin(), row.end(), [](const std::string& field) { return field.empty(); })) {
+    if (std::any_of(row.begin(), row.end(),
+                    [](const std::string& field) { return field.empty(); })) {
       return;  // no rows
     }
     std::vector<std::pair<long long, long long>> bounds;

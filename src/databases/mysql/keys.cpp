@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "databases/mysql/box_checks.h"
 #include "databases/mysql/load.h"
 #include "load/load_error.h"
-#include "databases/mysql/box_checks.h"
 #include "load/shared_sessions.h"
 #include "load/sql_script.h"
 #include "output/size_estimate.h"
@@ -179,7 +179,7 @@ std::optional<parsed_check> box_checkable(const std::string& check, std::string_
 
 mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, int warehouses,
                           bool with_foreign_keys, const table_name_map& names, std::size_t budget,
-                          bool reads_beside_alters) {
+                          bool single_server) {
   // Without foreign keys, nothing of the key script: its unique key only serves them.
   std::vector<std::string> statements =
       with_foreign_keys ? sql_statements(schema.keys) : std::vector<std::string>();
@@ -217,18 +217,19 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
     std::vector<std::size_t> rows_of = {t};
     std::transform(referenced.begin(), referenced.end(), std::back_inserter(rows_of),
                    [](const std::string& name) { return table_number(name); });
-    alter_of[t] = plan.add({.name = job_name(alter),
-                            .after = {},
-                            .rows_of = rows_of,
-                            .locks = {{t, reads_beside_alters ? mode::share_update_exclusive
-                                                              : mode::access_exclusive}},
-                            .cost = megabytes(t)},
-                           key_statement(names.in_sql(alter, '`')));
+    alter_of[t] = plan.add(
+        {.name = job_name(alter),
+         .after = {},
+         .rows_of = rows_of,
+         .locks = {{t, single_server ? mode::share_update_exclusive : mode::access_exclusive}},
+         .cost = megabytes(t)},
+        key_statement(names.in_sql(alter, '`')));
     if (alter.find("ADD UNIQUE") != std::string::npos) adds_unique_key.push_back(t);
   }
-  // A foreign key that references a unique key the script adds waits for it; the index the
-  // key needs in its own table is then built apart, as soon as the table's rows are in, and
-  // the ALTER that adds the keys after it only records them.
+  // A foreign key that references a unique key the script adds waits for it. On a single
+  // server the index the key needs in its own table is then built apart, as soon as the
+  // table's rows are in, and the ALTER that adds the keys after it only records them; in a
+  // cluster each ALTER holds the others' commits, so the fewer the better.
   for (const std::string& alter : alters) {
     const std::string table = key_job_table(alter);
     const std::size_t t = table_number(table);
@@ -240,8 +241,9 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
         adds_keys.after.push_back(*alter_of[r]);
       }
     }
-    if (adds_keys.after.empty()) continue;
-    const std::string index = foreign_key_index_alter(alter, primary_key_columns(schema.tables, table));
+    if (!single_server || adds_keys.after.empty()) continue;
+    const std::string index =
+        foreign_key_index_alter(alter, primary_key_columns(schema.tables, table));
     if (index.empty()) continue;
     key_scheduler::job builds_index{.name = job_name(index),
                                     .after = {},
@@ -249,7 +251,8 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
                                     .locks = adds_keys.locks,
                                     .cost = adds_keys.cost};
     adds_keys.cost = 0;
-    const std::size_t built = plan.add(std::move(builds_index), key_statement(names.in_sql(index, '`')));
+    const std::size_t built =
+        plan.add(std::move(builds_index), key_statement(names.in_sql(index, '`')));
     plan.jobs[*alter_of[t]].after.push_back(built);
   }
   // A check whose parent's key is its primary key is proven by the box the parent fills
@@ -265,7 +268,7 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
     // of the child's: where the server lets reads run beside an ALTER, it runs beside its
     // child's ALTER, in ranges of the child's primary key. It still comes after the parent's,
     // whose unique key the row-by-row check names should the box not be full.
-    const bool beside_child_alter = parsed && reads_beside_alters;
+    const bool beside_child_alter = parsed && single_server;
     std::vector<std::size_t> after;
     for (const std::size_t t : {c, p}) {
       if (t == c && beside_child_alter) continue;
@@ -279,9 +282,8 @@ mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, 
     const std::size_t pieces =
         static_cast<std::size_t>(std::min<std::uint64_t>(rows / k_rows_per_check_piece, budget));
     const std::vector<std::string> child_key = primary_key_columns(schema.tables, table);
-    const std::string column = beside_child_alter && !child_key.empty()
-                                   ? child_key.front()
-                                   : word_after(check, "= c.");
+    const std::string column =
+        beside_child_alter && !child_key.empty() ? child_key.front() : word_after(check, "= c.");
     const mode reads = beside_child_alter ? mode::row_share : mode::share;
     const key_scheduler::job job{
         .name = job_name(check),

@@ -7,7 +7,11 @@
 // the rows of the tables it references. A check into a parent that fills the box of its keys
 // counts the child's rows outside that box instead (box_checks.h). A large table's
 // check is split into pieces by ranges of the column its index leads with, so that they run
-// side by side. Pure functions of the scripts and the load's settings.
+// side by side. On a single server, where queries read a table while an ALTER builds its
+// index, a box check runs beside its own table's ALTER, in pieces of the table's primary key,
+// and an ALTER that waits for another table's unique key has the index its foreign keys need
+// built apart first (order_line's, the largest). Pure functions of the scripts and the load's
+// settings.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +34,10 @@ struct mysql_keys {
 // The plan for `schema`'s keys (and, before them, its lookup indexes, each added by the ALTER
 // of its table) at `warehouses` under the rule set named `rules`, the foreign keys and their
 // checks left out unless `with_foreign_keys`, on up to `budget` sessions; the statements and
-// job names take the tables' names in `names`. `reads_beside_alters`: the server lets queries
-// read a table while an ALTER builds its keys (a single server; a Galera cluster aborts them).
+// job names take the tables' names in `names`. `single_server`: not a Galera cluster, whose
+// ALTERs abort the queries that read their tables and hold every other commit.
 mysql_keys mysql_key_plan(const schema_scripts& schema, std::string_view rules, int warehouses,
                           bool with_foreign_keys, const table_name_map& names, std::size_t budget,
-                          bool reads_beside_alters);
+                          bool single_server);
 
 }  // namespace tpccgen
