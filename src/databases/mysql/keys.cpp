@@ -107,13 +107,15 @@ std::string foreign_key_index_alter(const std::string& alter,
            std::equal(columns.begin(), columns.end(), index.begin());
   };
   std::string indexes;
-  for (const auto& [name, columns] : keys) {
+  for (const auto& key : keys) {
+    const std::vector<std::string>& columns = key.second;
     const bool served =
-        leads(columns, primary_key) || std::any_of(keys.begin(), keys.end(), [&](const auto& key) {
-          return key.second.size() > columns.size() && leads(columns, key.second);
+        leads(columns, primary_key) || std::any_of(keys.begin(), keys.end(), [&](const auto& other) {
+          return other.second.size() > columns.size() && leads(columns, other.second);
         });
     if (served) continue;
-    indexes.append(indexes.empty() ? "" : ",").append("\n  ADD INDEX ").append(name).append(" (");
+    indexes.append(indexes.empty() ? "" : ",").append("\n  ADD INDEX ").append(key.first);
+    indexes.append(" (");
     for (std::size_t i = 0; i < columns.size(); ++i) {
       indexes.append(i == 0 ? "" : ", ").append(columns[i]);
     }
