@@ -184,6 +184,26 @@ case_key_fails() {
   db_is_clean key_fails || fail "a load whose key failed left something in the database"
 }
 
+# While the load runs, autovacuum keeps off its tables (else it takes a table from under the
+# keys step or the move into place, which wait a second for it to give way); the loaded
+# tables have the server's settings again.
+case_autovacuum() {
+  local steps=(-w "$warehouses" -s "$seed" --now "$now" --load "$(db_target autovacuum)")
+  db_create autovacuum
+  "$tpccgen" "${steps[@]}" --load-step create -q || { fail "the create step failed"; return; }
+  local kept_on
+  kept_on=$(db_query autovacuum "SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class
+    WHERE relnamespace = 'tpccgen_staging'::regnamespace AND relkind = 'r'
+      AND relname NOT LIKE 'tpccgen_%'
+      AND NOT coalesce('autovacuum_enabled=false' = ANY (reloptions), false)")
+  [[ -z $kept_on ]] || fail "autovacuum is on for staged tables: $kept_on"
+  "$tpccgen" "${steps[@]}" --load-step rows,keys -q || { fail "the rows and keys failed"; return; }
+  [[ $(db_query autovacuum "SELECT count(*) FROM pg_class
+         WHERE relnamespace = 'public'::regnamespace AND reloptions IS NOT NULL") == 0 ]] ||
+    fail "the loaded tables kept settings: $(db_query autovacuum "SELECT relname, reloptions
+      FROM pg_class WHERE relnamespace = 'public'::regnamespace AND reloptions IS NOT NULL")"
+}
+
 # Each table, read back in key order as CSV, is byte for byte the whole run's file: every
 # value kept exactly (reals come back in the same shortest form, strings unpadded), and
 # the shards together hold the same rows as the whole run.

@@ -30,6 +30,7 @@ TEST(PartitionedTables, ParentsByWarehouseRangeAndPlainSmallTables) {
             std::vector<std::string>{"CREATE TABLE item (i_id integer)"});
   EXPECT_EQ(row_relations("new_orders", 2), (std::vector<std::string>{"new_orders_p1", "new_orders_p2"}));
   EXPECT_EQ(row_relations("warehouse", 2), std::vector<std::string>{"warehouse"});
+  EXPECT_EQ(row_relations("stock", 0), std::vector<std::string>{"stock"});
   EXPECT_EQ(partition_name("order_line_orders_fkey", "order_line", 12), "order_line_p12_orders_fkey");
 }
 

@@ -255,7 +255,7 @@ std::string partition_name(std::string_view name, std::string_view table, int pa
 }
 
 std::vector<std::string> row_relations(std::string_view table, int partitions) {
-  if (partition_column(table).empty()) return {std::string(table)};
+  if (partition_column(table).empty() || partitions <= 0) return {std::string(table)};
   std::vector<std::string> relations;
   for (int k = 1; k <= partitions; ++k) relations.push_back(partition_name(table, table, k));
   return relations;

@@ -34,7 +34,8 @@ namespace tpccgen {
 // unique in a schema. A partition's foreign keys take their parent's names.
 std::string partition_name(std::string_view name, std::string_view table, int partition);
 
-// The relations of `table` that hold its rows: itself, or its partitions in order.
+// The relations of `table` that hold its rows: itself, or with `partitions` above 0 and a
+// table partitioned by warehouse, its partitions in order.
 std::vector<std::string> row_relations(std::string_view table, int partitions);
 
 // The statements that create one table of a CREATE TABLE statement of the schema: as it is for
