@@ -94,10 +94,21 @@ class read_session {
   }
 
   // Throws the failure `result` reports: read_cancelled for a standby's conflict with
-  // recovery, with all the server said of it.
+  // recovery, with all the server said of it. A standby whose cancel did not take ends the
+  // session instead, with no result to read its SQLSTATE from: the conflict is known by the
+  // server's words, and a new session reads the table again.
   [[noreturn]] void fail(const std::string& step, const PGresult* result) const {
     if (cancelled_by_recovery(result)) throw read_cancelled(step + ": " + full_message(result));
-    throw load_error(step + ": " + message(result));
+    const std::string said = message(result);
+    if (ended_by_recovery(said)) throw read_cancelled(step + ": " + said);
+    throw load_error(step + ": " + said);
+  }
+
+  // Whether the session is gone, ended by the standby for a conflict with recovery that
+  // `message` names.
+  bool ended_by_recovery(const std::string& message) const {
+    return PQstatus(connection_) == CONNECTION_BAD &&
+           message.find(k_ended_by_recovery) != std::string::npos;
   }
 
   std::string message(const PGresult* result) const {
@@ -130,13 +141,7 @@ class copy_rows final : public row_reader {
     }
     if (size < 0) {
       const std::string message = pg_one_line(PQerrorMessage(session_->get()));
-      // A standby whose cancel did not take ends the session instead, with no result to read
-      // its SQLSTATE from: the conflict is known by the server's words, and a new session
-      // reads the table again.
-      if (PQstatus(session_->get()) == CONNECTION_BAD &&
-          message.find(k_ended_by_recovery) != std::string::npos) {
-        throw read_cancelled(table_ + ": " + message);
-      }
+      if (session_->ended_by_recovery(message)) throw read_cancelled(table_ + ": " + message);
       throw load_error(table_ + ": " + message);
     }
     split(std::string_view(line_, static_cast<std::size_t>(size)), row);
@@ -218,6 +223,7 @@ class postgresql_reader final : public database_reader {
       session->fail(name, described.get());
     }
     described.reset(PQdescribePrepared(session->get(), ""));
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) session->fail(name, described.get());
     std::vector<value_kind> kinds;
     kinds.reserve(static_cast<std::size_t>(PQnfields(described.get())));
     for (int field = 0; field < PQnfields(described.get()); ++field) {
