@@ -1,5 +1,6 @@
 #include "process_exit.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -63,6 +64,30 @@ std::atomic<bool> ending_by_signal{false};
 // not keep a signal from ending the run.
 constexpr auto k_cleanup_limit = std::chrono::seconds(20);
 
+// Starts `work` on a thread detached from its start: the process may end at any moment (a run
+// that finishes while its signal is handled), and a thread created joinable and detached a
+// moment later would be one left unjoined. False when no thread could be started.
+bool start_detached(std::function<void()> work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  auto owned = std::make_unique<std::function<void()>>(std::move(work));
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        const std::unique_ptr<std::function<void()>> run(
+            static_cast<std::function<void()>*>(argument));
+        (*run)();
+        return nullptr;
+      },
+      owned.get());
+  pthread_attr_destroy(&attributes);
+  if (started != 0) return false;
+  static_cast<void>(owned.release());  // the thread owns it now
+  return true;
+}
+
 // Runs the signal cleanup on a thread of its own and waits for it, at most k_cleanup_limit,
 // or until another of `signals` comes; says so on stderr when it did not finish.
 void run_signal_cleanup(const sigset_t& signals) {
@@ -72,23 +97,20 @@ void run_signal_cleanup(const sigset_t& signals) {
     bool done = false;
   };
   const auto state = std::make_shared<progress>();
-  try {
-    std::thread([state] {
-      {
-        const std::lock_guard lock(signal_cleanup().mutex);
-        try {
-          if (signal_cleanup().cleanup) signal_cleanup().cleanup();
-        } catch (...) {
-          // The process ends by the signal whatever the cleanup met.
-        }
+  const bool started = start_detached([state] {
+    {
+      const std::lock_guard lock(signal_cleanup().mutex);
+      try {
+        if (signal_cleanup().cleanup) signal_cleanup().cleanup();
+      } catch (...) {
+        // The process ends by the signal whatever the cleanup met.
       }
-      const std::lock_guard lock(state->mutex);
-      state->done = true;
-      state->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return;  // no thread for it: the process ends without the cleanup
-  }
+    }
+    const std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->finished.notify_all();
+  });
+  if (!started) return;  // no thread for it: the process ends without the cleanup
   const auto deadline = std::chrono::steady_clock::now() + k_cleanup_limit;
   const timespec slice{0, 50'000'000};
   for (;;) {
