@@ -185,27 +185,42 @@ case_sharded() {
 case_concurrent_loads() {
   local status=0
   db_create busy
-  # Four warehouses on one job, one warehouse a range: long enough for the others to try while
+  # Eight warehouses on one job, one warehouse a range: long enough for the others to try while
   # it runs on a quiet machine too.
-  "$tpccgen" -q -w 4 -s "$seed" --now "$now" --load "$(db_target busy)" -j 1 --load-range 1 \
+  "$tpccgen" -q -w 8 -s "$seed" --now "$now" --load "$(db_target busy)" -j 1 --load-range 1 \
     >"$work/first.out" 2>&1 &
   loading_pid=$!
   wait_for_load busy "$loading_pid"
   local holder host
   host=$(hostname)
   holder="\\(pid [0-9]+ on host $host, through node node1, last seen [0-9.]+ s ago\\)"
+  # The three at once, each one's failures in a file: an attempt that finds the load's beat
+  # late (it stalls while the cluster's commits and DDL run) watches it for a few seconds
+  # before it is refused, and one after another they could outlast the load.
   expect_load_failure "a create step through node 2 during a load through node 1" \
     "busy: another load into this database is running $holder" \
-    "$tpccgen" -q -w 1 -s "$seed" --now "$now" --load "$(node_target 2 busy)" --load-step create
+    "$tpccgen" -q -w 1 -s "$seed" --now "$now" --load "$(node_target 2 busy)" --load-step create \
+    2>"$work/attempt.1" &
+  local attempts=($!)
   expect_load_failure "a whole load through node 3 during it" \
     "busy: another load into this database is running $holder" \
-    "$tpccgen" -q -w 1 --load "$(node_target 3 busy)"
+    "$tpccgen" -q -w 1 --load "$(node_target 3 busy)" 2>"$work/attempt.2" &
+  attempts+=($!)
   expect_load_failure "a rows step through node 2 during it" \
     "busy: a load into this database is creating its tables $holder" \
-    direct_load_with busy 4 "$seed" --load "$(node_target 2 busy)" --load-step rows
+    direct_load_with busy 8 "$seed" --load "$(node_target 2 busy)" --load-step rows \
+    2>"$work/attempt.3" &
+  attempts+=($!)
+  wait "${attempts[@]}"
+  local attempt
+  for attempt in "$work"/attempt.*; do
+    [[ -s $attempt ]] || continue
+    cat "$attempt" >&2
+    failures=$((failures + $(grep -c '^FAIL: ' "$attempt")))
+  done
   wait "$loading_pid" || status=$?
   ((status == 0)) || fail "the load through node 1 failed: $(<"$work/first.out")"
-  verify_on_nodes busy -w 4
+  verify_on_nodes busy -w 8
 }
 
 # A node lost mid-load (a cluster of the case's own): the load through it fails keeping the
