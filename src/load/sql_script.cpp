@@ -27,6 +27,14 @@ std::vector<std::string> split_trimmed(std::string_view text, std::string_view s
   }
 }
 
+std::optional<std::vector<std::string>> names_after(std::string_view statement,
+                                                    std::string_view opening) {
+  const std::size_t at = statement.find(opening);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t first = at + opening.size();
+  return split_trimmed(statement.substr(first, statement.find(')', first) - first), ",");
+}
+
 std::vector<std::string> sql_statements(std::string_view script) {
   std::vector<std::string> statements;
   std::string current;

@@ -3,6 +3,7 @@
 // "--" inside a quoted string, which is all the splitting relies on. Plain functions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ std::string_view trimmed(std::string_view text);
 
 // The pieces of `text` between the `separator`s, trimmed.
 std::vector<std::string> split_trimmed(std::string_view text, std::string_view separator);
+
+// The comma-separated names between the first `opening` in `statement` (a keyword and its "(",
+// as "PRIMARY KEY (") and the ")" after it, trimmed; nullopt when `opening` is not there.
+std::optional<std::vector<std::string>> names_after(std::string_view statement,
+                                                    std::string_view opening);
 
 // The word after `keyword` in `statement` ("ALTER TABLE stock ADD CONSTRAINT stock_pkey ...",
 // keyword "CONSTRAINT": "stock_pkey"); empty when the keyword is not there.

@@ -46,11 +46,7 @@ std::vector<std::string> primary_key_columns(std::string_view tables_script,
                                              const std::string& table) {
   for (const std::string& statement : sql_statements(tables_script)) {
     if (word_after(statement, "CREATE TABLE") != table) continue;
-    const std::size_t key = statement.find("PRIMARY KEY (");
-    if (key == std::string::npos) return {};
-    const std::size_t first = key + 13;
-    return split_trimmed(
-        std::string_view(statement).substr(first, statement.find(')', first) - first), ",");
+    return names_after(statement, "PRIMARY KEY (").value_or(std::vector<std::string>());
   }
   return {};
 }

@@ -95,11 +95,9 @@ std::string foreign_key_index_alter(const std::string& alter,
   for (std::size_t at = alter.find("ADD CONSTRAINT"); at != std::string::npos;
        at = alter.find("ADD CONSTRAINT", at + 1)) {
     const std::string_view clause = std::string_view(alter).substr(at);
-    const std::size_t columns = clause.find("FOREIGN KEY (");
-    if (columns == std::string_view::npos) continue;
-    const std::size_t first = columns + 13;
-    keys.emplace_back(word_after(clause, "CONSTRAINT"),
-                      split_trimmed(clause.substr(first, clause.find(')', first) - first), ","));
+    std::optional<std::vector<std::string>> columns = names_after(clause, "FOREIGN KEY (");
+    if (!columns) continue;
+    keys.emplace_back(word_after(clause, "CONSTRAINT"), std::move(*columns));
   }
   const auto leads = [](const std::vector<std::string>& columns,
                         const std::vector<std::string>& index) {
